@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test. The tests run inside a private
+# network namespace with only loopback up, so nothing they start can reach a real network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+
+# Node peers for the conformance tests, pinned by package-lock.json.
+for dir in tests/node bench/node; do
+  if [[ -f $dir/package-lock.json ]]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done
+
+cmake -S . -B build -G Ninja -DTESMOR_BUILD_TESTS=ON >/dev/null
+cmake --build build
+
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo -E"
+$sudo unshare --net -- sh -c 'ip link set lo up && exec ctest --test-dir build --output-on-failure -j2 "$@"' ctest "$@"

@@ -1,0 +1,6 @@
+#include "platform.h"
+
+Platform& Platform::instance() {
+    static Platform platform;
+    return platform;
+}
