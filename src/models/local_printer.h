@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ordered_json_object.h"
+#include "printer_role.h"
+#include "printer_type.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// One receipt printer that the hub knows. The printers controller owns every printer for the whole run;
+// screens, jobs and messages share the same objects through std::shared_ptr, so a printer is never
+// copied (its identity matters) and never freed while anything still refers to it.
+class LocalPrinter {
+public:
+    virtual ~LocalPrinter() = default;
+    LocalPrinter(const LocalPrinter&) = delete;
+    LocalPrinter& operator=(const LocalPrinter&) = delete;
+
+    std::optional<QString> deviceName;
+    bool isBle = false;
+    // 1 means 58 mm paper, any other code 80 mm.
+    int paperSize = 2;
+    PrinterRole role = PrinterRole::na;
+    QStringList zoneIDs;
+    bool isConnected = false;
+    const PrinterType typePrinter;
+    std::optional<QString> name;
+    bool isMock = false;
+
+    // The held connection data with each kind's defaults filled in.
+    virtual std::optional<QString> address() const { return _address; }
+    virtual std::optional<QString> macAddress() const { return _macAddress; }
+    virtual std::optional<int> port() const { return _port; }
+    virtual std::optional<QString> vendorId() const { return _vendorId; }
+    virtual std::optional<QString> productId() const { return _productId; }
+
+    // The identity under which the registry keeps the printer and the client names it.
+    virtual QString deviceID() const = 0;
+    // The name that log lines use for the printer.
+    virtual QString displayName() const = 0;
+
+    // Adds `orders` or `invoices`: a second, different single role makes `both`.
+    void setRole(PrinterRole newRole);
+    void removeRole(PrinterRole removed);
+    // Takes over connection data from a freshly discovered or restored copy of the same printer.
+    virtual void updateDataFromLocalLink(const LocalPrinter& other) = 0;
+
+    // The printer JSON, keys in their fixed order.
+    OrderedJsonObject toJson() const;
+
+    // Reads printer JSON with the reader that its "typePrinter" chooses: `network` (also when missing or
+    // unknown) gives a NetworkPrinter, anything else a UsbPrinter. Throws AppError on a wrongly typed value.
+    static std::shared_ptr<LocalPrinter> readPrinterJson(const QJsonObject& object);
+    // The printers' JSON as one compact JSON array text, in list order.
+    static QByteArray encode(const QList<std::shared_ptr<LocalPrinter>>& printers);
+    // Printers from client data: none, a JSON text holding a list, or a list; each element an object or a
+    // JSON text holding one. Broken elements are reported and skipped; never throws.
+    static QList<std::shared_ptr<LocalPrinter>> decode(const QJsonValue& data);
+
+protected:
+    LocalPrinter(PrinterType type, std::optional<QString> deviceName, std::optional<QString> address,
+                 std::optional<QString> macAddress, std::optional<int> port, std::optional<QString> vendorId,
+                 std::optional<QString> productId, int paperSize, PrinterRole role,
+                 std::optional<QString> name);
+
+    std::optional<QString> _address;
+    std::optional<QString> _macAddress;
+    std::optional<int> _port;
+    std::optional<QString> _vendorId;
+    std::optional<QString> _productId;
+};
+
+using LocalPrinterList = QList<std::shared_ptr<LocalPrinter>>;

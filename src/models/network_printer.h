@@ -1,0 +1,28 @@
+#pragma once
+
+#include "local_printer.h"
+
+struct NetworkDevice;
+
+// A printer reached over TCP on the local network.
+class NetworkPrinter : public LocalPrinter {
+public:
+    NetworkPrinter(std::optional<QString> address, std::optional<QString> deviceName,
+                   std::optional<QString> macAddress, std::optional<QString> name = std::nullopt,
+                   int paperSize = 2, std::optional<int> port = std::nullopt,
+                   PrinterRole role = PrinterRole::na);
+
+    // A host that the network scanner found: its IP address and MAC address, no device name.
+    static std::shared_ptr<NetworkPrinter> fromNetworkDevice(const NetworkDevice& device);
+    // Throws AppError when a value has the wrong type.
+    static std::shared_ptr<NetworkPrinter> fromJson(const QJsonObject& object);
+
+    std::optional<QString> address() const override { return _address.value_or(QString()); }
+    std::optional<QString> macAddress() const override { return _macAddress.value_or(QString()); }
+    std::optional<int> port() const override { return _port.value_or(9100); }
+
+    QString deviceID() const override;
+    QString displayName() const override;
+    // Takes over the address and the online flag, but only from a copy that has an address.
+    void updateDataFromLocalLink(const LocalPrinter& other) override;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QObject;
+
+// What a printer prints for the client; the value's name is its stored and wire form.
+enum class PrinterRole { invoices, orders, na, both };
+
+struct PrinterRoleExtension {
+    static bool canPrintOrders(PrinterRole role) {
+        return role == PrinterRole::orders || role == PrinterRole::both;
+    }
+    static bool canPrintInvoices(PrinterRole role) {
+        return role == PrinterRole::invoices || role == PrinterRole::both;
+    }
+    // The localised role name: through the screen's localisation when `context` is given, else the global
+    // one.
+    static QString label(PrinterRole role, const QObject* context = nullptr);
+    static QString name(PrinterRole role);
+    // The value whose name equals `text` exactly; anything else, or none, gives `na`.
+    static PrinterRole parse(const std::optional<QString>& text);
+};
