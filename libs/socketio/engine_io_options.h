@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Settings of the Engine.IO layer, shared by the Socket.IO server on top of it. The defaults are those of
+// Socket.IO 2.x; tests shorten the timings.
+struct EngineIoOptions {
+    // Requests whose path starts with `path` + "/" belong to the server.
+    QString path = QStringLiteral("/socket.io");
+    // Advertised to the client, which pings at this interval.
+    int pingInterval = 25000;
+    // A session without any inbound packet for pingInterval + pingTimeout is closed ("ping timeout").
+    int pingTimeout = 60000;
+    // A websocket upgrade that has not sent its upgrade packet within this time is dropped.
+    int upgradeTimeout = 10000;
+    // Largest HTTP body or WebSocket message accepted, in bytes.
+    qint64 maxPayload = 10'000'000;
+};
