@@ -1,0 +1,48 @@
+#include "engine_io_http.h"
+
+#include <QHttpServerRequest>
+
+EngineIoHttp::Exchange EngineIoHttp::exchange(const QHttpServerRequest& request, QTcpSocket* socket) {
+    Exchange result;
+    result.origin = request.value(QByteArrayLiteral("origin"));
+    result.closeAfterReply = request.value(QByteArrayLiteral("connection")).toLower().contains("close");
+    result.socket = socket;
+    return result;
+}
+
+void EngineIoHttp::reply(QHttpServerResponder& responder, const Exchange& exchange, Status status,
+                         const QByteArray& contentType, const QByteArray& body, const Headers& extra) {
+    if (!exchange.socket)
+        return; // the client is gone; the responder would write to a freed socket
+    responder.writeStatusLine(status);
+    if (!contentType.isEmpty())
+        responder.writeHeader(QByteArrayLiteral("Content-Type"), contentType);
+    responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(body.size()));
+    if (exchange.origin.isEmpty()) {
+        responder.writeHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), QByteArrayLiteral("*"));
+    } else {
+        responder.writeHeader(QByteArrayLiteral("Access-Control-Allow-Credentials"),
+                              QByteArrayLiteral("true"));
+        responder.writeHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), exchange.origin);
+    }
+    for (const auto& [key, value] : extra)
+        responder.writeHeader(key, value);
+    if (exchange.closeAfterReply)
+        responder.writeHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    responder.writeBody(body);
+    if (exchange.closeAfterReply)
+        closeConnection(exchange);
+}
+
+void EngineIoHttp::replyError(QHttpServerResponder& responder, const Exchange& exchange, int code) {
+    static const char* const messages[] = {"Transport unknown", "Session ID unknown", "Bad handshake method",
+                                           "Bad request"};
+    const QByteArray body = "{\"code\":" + QByteArray::number(code) + ",\"message\":\"" +
+                            QByteArray(messages[qBound(0, code, 3)]) + "\"}";
+    reply(responder, exchange, Status::BadRequest, QByteArrayLiteral("application/json"), body);
+}
+
+void EngineIoHttp::closeConnection(const Exchange& exchange) {
+    if (exchange.socket)
+        exchange.socket->disconnectFromHost();
+}

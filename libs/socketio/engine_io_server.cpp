@@ -1,0 +1,222 @@
+#include "engine_io_server.h"
+
+#include "engine_io_http.h"
+#include "engine_io_session.h"
+#include "listen_error.h"
+#include "socketio_logging.h"
+
+#include <QHttpServerRequest>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+enum ErrorCode { TransportUnknown = 0, SessionIdUnknown = 1, BadHandshakeMethod = 2, BadRequest = 3 };
+
+QString queryValue(const QUrlQuery& query, const QString& key) {
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+// The b64 parameter counts when present with a value, as the reference server reads it.
+bool wantsBase64(const QUrlQuery& query) {
+    return query.hasQueryItem(QStringLiteral("b64")) && !queryValue(query, QStringLiteral("b64")).isEmpty();
+}
+
+bool isKnownTransport(const QString& transport) {
+    return transport == QLatin1String("polling") || transport == QLatin1String("websocket");
+}
+
+// Control characters in a header that is echoed back are refused.
+bool isValidHeaderValue(const QByteArray& value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    return request.value(QByteArrayLiteral("upgrade")).toLower() == "websocket";
+}
+
+} // namespace
+
+EngineIoServer::EngineIoServer(const EngineIoOptions& options, QObject* parent)
+    : QAbstractHttpServer(parent), m_options(options) {
+    // Connected at once: QtHttpServer hands upgrades over only when someone listens for them.
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &EngineIoServer::onNewWebSocket);
+}
+
+EngineIoServer::~EngineIoServer() {
+    for (EngineIoSession* session : std::as_const(m_sessions))
+        session->disconnect(this);
+}
+
+quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port) {
+    auto* tcpServer = new QTcpServer(this);
+    if (!tcpServer->listen(address, port)) {
+        const QString text = QStringLiteral("Cannot listen on %1:%2: %3")
+                                 .arg(address.toString())
+                                 .arg(port)
+                                 .arg(tcpServer->errorString());
+        delete tcpServer;
+        throw ListenError(text);
+    }
+    bind(tcpServer);
+    return tcpServer->serverPort();
+}
+
+bool EngineIoServer::isOurPath(const QString& path) const {
+    return path.startsWith(m_options.path + QLatin1Char('/'));
+}
+
+EngineIoSession* EngineIoServer::createSession() {
+    QString id;
+    do {
+        QByteArray random(15, Qt::Uninitialized);
+        for (char& byte : random)
+            byte = char(QRandomGenerator::system()->bounded(256));
+        id = QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding));
+    } while (m_sessions.contains(id));
+
+    auto* session = new EngineIoSession(id, m_options, this);
+    m_sessions.insert(id, session);
+    connect(session, &EngineIoSession::finished, this, [this, session] {
+        m_sessions.remove(session->id());
+        session->deleteLater();
+    });
+    return session;
+}
+
+bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (!isOurPath(request.url().path()))
+        return false;
+    const EngineIoHttp::Exchange exchange = EngineIoHttp::exchange(request, socket);
+    const QUrlQuery query = request.query();
+    const QString transport = queryValue(query, QStringLiteral("transport"));
+    const QString sid = queryValue(query, QStringLiteral("sid"));
+
+    auto fail = [&](int code) {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        EngineIoHttp::replyError(responder, exchange, code);
+    };
+
+    if (isWebSocketUpgrade(request)) {
+        // Valid upgrades are left unanswered here and arrive through newWebSocketConnection.
+        int error = -1;
+        if (!isKnownTransport(transport))
+            error = TransportUnknown;
+        else if (transport != QLatin1String("websocket"))
+            error = BadRequest;
+        else if (!sid.isEmpty() && !m_sessions.contains(sid))
+            error = SessionIdUnknown;
+        else if (!sid.isEmpty() && !m_sessions.value(sid)->canUpgrade())
+            error = BadRequest;
+        if (error >= 0) {
+            fail(error);
+            EngineIoHttp::closeConnection(exchange);
+        }
+        return true;
+    }
+
+    if (!isKnownTransport(transport)) {
+        fail(TransportUnknown);
+        return true;
+    }
+    if (!isValidHeaderValue(exchange.origin)) {
+        EngineIoHttp::Exchange withoutOrigin = exchange;
+        withoutOrigin.origin.clear();
+        QHttpServerResponder responder = makeResponder(request, socket);
+        EngineIoHttp::replyError(responder, withoutOrigin, BadRequest);
+        return true;
+    }
+
+    if (sid.isEmpty()) {
+        if (request.method() != QHttpServerRequest::Method::Get) {
+            fail(BadHandshakeMethod);
+            return true;
+        }
+        if (transport != QLatin1String("polling")) {
+            fail(BadRequest); // a WebSocket handshake without the upgrade
+            return true;
+        }
+        EngineIoSession* session = createSession();
+        std::optional<QString> jsonpIndex;
+        if (query.hasQueryItem(QStringLiteral("j")))
+            jsonpIndex = queryValue(query, QStringLiteral("j"));
+        session->openPolling(!wantsBase64(query), jsonpIndex, m_initialMessage);
+        session->handlePoll(makeResponder(request, socket), exchange);
+        Q_EMIT connection(session);
+        return true;
+    }
+
+    EngineIoSession* session = m_sessions.value(sid);
+    if (!session) {
+        fail(SessionIdUnknown);
+        return true;
+    }
+    if (transport != QLatin1String("polling") ||
+        session->transport() != EngineIoSession::Transport::Polling) {
+        fail(BadRequest);
+        return true;
+    }
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Options: {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        EngineIoHttp::reply(
+            responder, exchange, EngineIoHttp::Status::Ok, {}, {},
+            {{QByteArrayLiteral("Access-Control-Allow-Headers"), QByteArrayLiteral("Content-Type")}});
+        break;
+    }
+    case QHttpServerRequest::Method::Get:
+        session->handlePoll(makeResponder(request, socket), exchange);
+        break;
+    case QHttpServerRequest::Method::Post: {
+        const bool binaryBody = request.value(QByteArrayLiteral("content-type")).trimmed().toLower() ==
+                                "application/octet-stream";
+        session->handleData(request.body(), binaryBody, makeResponder(request, socket), exchange);
+        break;
+    }
+    default: {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::InternalServerError, {}, {});
+        break;
+    }
+    }
+    return true;
+}
+
+void EngineIoServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    EngineIoHttp::reply(responder, EngineIoHttp::exchange(request, socket), EngineIoHttp::Status::NotFound,
+                        {}, {});
+}
+
+void EngineIoServer::onNewWebSocket() {
+    while (std::unique_ptr<QWebSocket> pending = nextPendingWebSocketConnection()) {
+        QWebSocket* socket = pending.release();
+        socket->setParent(this);
+        const QUrl url = socket->requestUrl();
+        const QUrlQuery query(url);
+        const QString sid = queryValue(query, QStringLiteral("sid"));
+        EngineIoSession* session = sid.isEmpty() ? nullptr : m_sessions.value(sid);
+        const bool valid = isOurPath(url.path()) &&
+                           queryValue(query, QStringLiteral("transport")) == QLatin1String("websocket") &&
+                           (sid.isEmpty() || (session && session->canUpgrade()));
+        if (!valid) {
+            qCWarning(lcSocketIo) << "Refused a WebSocket for" << url.path()
+                                  << "(unknown path, transport or session)";
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket->deleteLater();
+            continue;
+        }
+        if (session) {
+            session->startUpgrade(socket, !wantsBase64(query));
+        } else {
+            EngineIoSession* created = createSession();
+            created->openWebSocket(socket, !wantsBase64(query), m_initialMessage);
+            Q_EMIT connection(created);
+        }
+    }
+}

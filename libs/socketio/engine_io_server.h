@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine_io_options.h"
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QHostAddress>
+
+class EngineIoSession;
+
+// Engine.IO protocol revision 3 over HTTP long polling and WebSocket, on QtHttpServer. Every request
+// under `options.path` + "/" is served; other paths get 404. New clients arrive through connection().
+class EngineIoServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    explicit EngineIoServer(const EngineIoOptions& options = {}, QObject* parent = nullptr);
+    ~EngineIoServer() override;
+
+    // Starts listening and returns the bound port (useful with port 0). Throws ListenError.
+    quint16 startListening(const QHostAddress& address, quint16 port);
+
+    // A message sent to every client right after its open packet, in the same poll response.
+    void setInitialMessage(const QString& message) { m_initialMessage = message; }
+    const EngineIoOptions& options() const { return m_options; }
+    qsizetype sessionCount() const { return m_sessions.size(); }
+
+Q_SIGNALS:
+    // A client has completed its handshake. The session belongs to the server and is deleted later,
+    // after it has emitted finished().
+    void connection(EngineIoSession* session);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    bool isOurPath(const QString& path) const;
+    EngineIoSession* createSession();
+    void onNewWebSocket();
+
+    EngineIoOptions m_options;
+    QString m_initialMessage;
+    QHash<QString, EngineIoSession*> m_sessions;
+};

@@ -1,0 +1,396 @@
+#include "engine_io_session.h"
+
+#include "engine_io_payload.h"
+#include "socketio_logging.h"
+
+#include <QWebSocket>
+
+namespace {
+
+const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=UTF-8");
+const QByteArray kBinaryType = QByteArrayLiteral("application/octet-stream");
+const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8");
+
+} // namespace
+
+EngineIoSession::EngineIoSession(const QString& id, const EngineIoOptions& options, QObject* parent)
+    : QObject(parent), m_id(id), m_options(options) {
+    m_heartbeat.setSingleShot(true);
+    m_heartbeat.setInterval(m_options.pingInterval + m_options.pingTimeout);
+    connect(&m_heartbeat, &QTimer::timeout, this,
+            [this] { shutDown(QStringLiteral("ping timeout"), false); });
+    m_upgradeTimer.setSingleShot(true);
+    m_upgradeTimer.setInterval(m_options.upgradeTimeout);
+    connect(&m_upgradeTimer, &QTimer::timeout, this, &EngineIoSession::abortUpgrade);
+    // A polling client closed from the server side collects its last packets with its next poll; one
+    // that does not come back within a ping interval is gone.
+    m_closeTimer.setSingleShot(true);
+    m_closeTimer.setInterval(m_options.pingInterval);
+    connect(&m_closeTimer, &QTimer::timeout, this, &EngineIoSession::finish);
+}
+
+EngineIoSession::~EngineIoSession() {
+    // Sockets still attached are deleted with the session; they must not call back into it.
+    for (QWebSocket* socket : {m_webSocket, m_probe}) {
+        if (socket)
+            socket->disconnect(this);
+    }
+    if (m_heldPoll)
+        QObject::disconnect(m_heldPoll->goneConnection);
+}
+
+QString EngineIoSession::openPacketText(bool withUpgrades) const {
+    // Written by hand: the client expects the keys in this order.
+    return QStringLiteral("{\"sid\":%1,\"upgrades\":%2,\"pingInterval\":%3,\"pingTimeout\":%4}")
+        .arg(QString::fromUtf8(EngineIoPayload::jsonString(m_id)),
+             withUpgrades ? QStringLiteral("[\"websocket\"]") : QStringLiteral("[]"))
+        .arg(m_options.pingInterval)
+        .arg(m_options.pingTimeout);
+}
+
+void EngineIoSession::openPolling(bool supportsBinary, const std::optional<QString>& jsonpIndex,
+                                  const QString& initialMessage) {
+    m_transport = Transport::Polling;
+    m_supportsBinary = supportsBinary && !jsonpIndex;
+    m_jsonpIndex = jsonpIndex;
+    m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(true)));
+    if (!initialMessage.isEmpty())
+        m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Message, initialMessage));
+    restartHeartbeat();
+}
+
+void EngineIoSession::openWebSocket(QWebSocket* socket, bool supportsBinary, const QString& initialMessage) {
+    m_transport = Transport::WebSocket;
+    m_supportsBinary = supportsBinary;
+    m_webSocket = socket;
+    attachWebSocket(socket);
+    QList<EngineIoPacket> greeting{EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(false))};
+    if (!initialMessage.isEmpty())
+        greeting.append(EngineIoPacket::fromText(EngineIoPacket::Message, initialMessage));
+    writeToWebSocket(greeting);
+    restartHeartbeat();
+}
+
+void EngineIoSession::sendText(const QString& text) {
+    enqueue(EngineIoPacket::fromText(EngineIoPacket::Message, text));
+}
+
+void EngineIoSession::sendBinary(const QByteArray& bytes) {
+    enqueue(EngineIoPacket::fromBinary(bytes));
+}
+
+void EngineIoSession::close() {
+    shutDown(QStringLiteral("forced close"), true);
+}
+
+void EngineIoSession::enqueue(const EngineIoPacket& packet) {
+    if (m_state != State::Open)
+        return;
+    m_queue.append(packet);
+    scheduleFlush();
+}
+
+void EngineIoSession::scheduleFlush() {
+    // Deferred so that packets sent in one go share a poll response, and so that no socket is written
+    // from inside the application's handlers.
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(this, &EngineIoSession::flush, Qt::QueuedConnection);
+}
+
+void EngineIoSession::flush() {
+    m_flushScheduled = false;
+    if (m_state != State::Open)
+        return;
+    if (m_transport == Transport::WebSocket) {
+        writeToWebSocket(std::exchange(m_queue, {}));
+        return;
+    }
+    if (!m_heldPoll || (m_queue.isEmpty() && !m_probing))
+        return;
+    if (m_queue.isEmpty())
+        respondToPoll({EngineIoPacket::fromText(EngineIoPacket::Noop)});
+    else
+        respondToPoll(std::exchange(m_queue, {}));
+}
+
+void EngineIoSession::respondToPoll(const QList<EngineIoPacket>& packets) {
+    HeldPoll poll = std::move(*m_heldPoll);
+    m_heldPoll.reset();
+    QObject::disconnect(poll.goneConnection);
+    if (m_jsonpIndex) {
+        EngineIoHttp::reply(
+            poll.responder, poll.exchange, EngineIoHttp::Status::Ok, kJsonpType,
+            EngineIoPayload::encodeJsonp(EngineIoPayload::encodeText(packets), *m_jsonpIndex));
+    } else if (m_supportsBinary && EngineIoPayload::hasBinary(packets)) {
+        EngineIoHttp::reply(poll.responder, poll.exchange, EngineIoHttp::Status::Ok, kBinaryType,
+                            EngineIoPayload::encodeBinary(packets));
+    } else {
+        EngineIoHttp::reply(poll.responder, poll.exchange, EngineIoHttp::Status::Ok, kTextType,
+                            EngineIoPayload::encodeText(packets).toUtf8());
+    }
+}
+
+void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
+    const QPointer<QWebSocket> socket = m_webSocket;
+    for (const EngineIoPacket& packet : packets) {
+        if (!socket || socket != m_webSocket)
+            return; // a failed write closed it
+        if (packet.isBinary && m_supportsBinary)
+            socket->sendBinaryMessage(packet.encodeBinary());
+        else
+            socket->sendTextMessage(packet.encodeText());
+    }
+}
+
+void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineIoHttp::Exchange& exchange) {
+    if (m_heldPoll) {
+        // Two polls at once: the client is out of step. The new one fails, the held one gets the close.
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent overlapping polls; closing it";
+        EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::InternalServerError, {}, {});
+        shutDown(QStringLiteral("transport error"), false);
+        return;
+    }
+    m_heldPoll.emplace(HeldPoll{std::move(responder), exchange, {}});
+    if (exchange.socket) {
+        // A client that dies while its poll is held is gone: close now rather than at the ping timeout.
+        m_heldPoll->goneConnection = connect(exchange.socket, &QTcpSocket::disconnected, this, [this] {
+            if (!m_heldPoll)
+                return;
+            QObject::disconnect(m_heldPoll->goneConnection);
+            m_heldPoll.reset();
+            shutDown(QStringLiteral("transport error"), false);
+            if (m_state == State::Closing)
+                finish();
+        });
+    }
+    if (m_state == State::Closing) {
+        respondToPoll(std::exchange(m_queue, {}));
+        finish();
+        return;
+    }
+    if (!m_queue.isEmpty() || m_probing)
+        flush();
+}
+
+void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
+                                 const EngineIoHttp::Exchange& exchange) {
+    if (body.size() > m_options.maxPayload) {
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a body of" << body.size()
+                              << "bytes, over the limit of" << m_options.maxPayload << "; closing it";
+        EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::PayloadTooLarge, {}, {});
+        EngineIoHttp::closeConnection(exchange);
+        shutDown(QStringLiteral("transport error"), false);
+        return;
+    }
+    // Answered before the packets run the application's handlers, which may close this session.
+    EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::Ok, QByteArrayLiteral("text/html"),
+                        QByteArrayLiteral("ok"));
+    if (m_state != State::Open)
+        return;
+
+    EngineIoPayload::Decoded decoded;
+    if (m_jsonpIndex) {
+        const std::optional<QString> data = EngineIoPayload::decodeJsonpBody(body);
+        if (!data) {
+            qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a JSONP body without data; ignored";
+            return;
+        }
+        decoded = EngineIoPayload::decodeText(*data);
+    } else if (binaryBody) {
+        decoded = EngineIoPayload::decodeBinary(body);
+    } else {
+        decoded = EngineIoPayload::decodeText(QString::fromUtf8(body));
+    }
+    for (const EngineIoPacket& packet : std::as_const(decoded.packets)) {
+        if (m_state != State::Open || m_transport != Transport::Polling)
+            return;
+        onPacket(packet);
+    }
+    if (!decoded.error.isEmpty() && m_state == State::Open) {
+        qCWarning(lcSocketIo).noquote() << "Engine.IO session" << m_id << "sent a malformed payload ("
+                                        << decoded.error << "); closing it";
+        shutDown(QStringLiteral("parse error"), false);
+    }
+}
+
+void EngineIoSession::onPacket(const EngineIoPacket& packet) {
+    restartHeartbeat();
+    switch (packet.type) {
+    case EngineIoPacket::Ping:
+        // The client's ping data is not echoed (only the upgrade probe is).
+        enqueue(EngineIoPacket::fromText(EngineIoPacket::Pong));
+        break;
+    case EngineIoPacket::Message:
+        if (packet.isBinary)
+            Q_EMIT binaryMessage(packet.bytes);
+        else
+            Q_EMIT textMessage(packet.text);
+        break;
+    case EngineIoPacket::Close:
+        shutDown(QStringLiteral("transport close"), false);
+        break;
+    default:
+        break;
+    }
+}
+
+void EngineIoSession::restartHeartbeat() {
+    if (m_state == State::Open)
+        m_heartbeat.start();
+}
+
+void EngineIoSession::shutDown(const QString& reason, bool deliverQueued) {
+    if (m_state != State::Open)
+        return;
+    m_state = State::Closing;
+    m_heartbeat.stop();
+    abortUpgrade();
+    if (!deliverQueued)
+        m_queue.clear();
+    Q_EMIT closed(reason);
+
+    if (m_transport == Transport::WebSocket) {
+        writeToWebSocket(std::exchange(m_queue, {}));
+        finish();
+        return;
+    }
+    m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Close));
+    if (m_heldPoll) {
+        respondToPoll(std::exchange(m_queue, {}));
+        finish();
+    } else if (deliverQueued) {
+        m_closeTimer.start();
+    } else {
+        finish();
+    }
+}
+
+void EngineIoSession::finish() {
+    if (m_state == State::Done)
+        return;
+    m_state = State::Done;
+    m_heartbeat.stop();
+    m_closeTimer.stop();
+    abortUpgrade();
+    m_queue.clear();
+    if (m_heldPoll) {
+        QObject::disconnect(m_heldPoll->goneConnection);
+        m_heldPoll.reset();
+    }
+    dropWebSocket(m_webSocket);
+    Q_EMIT finished();
+}
+
+void EngineIoSession::attachWebSocket(QWebSocket* socket) {
+    socket->setParent(this);
+    socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxPayload));
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxPayload));
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& text) { onWebSocketText(socket, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray& bytes) { onWebSocketBinary(socket, bytes); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketGone(socket); });
+}
+
+void EngineIoSession::dropWebSocket(QWebSocket*& socket) {
+    if (!socket)
+        return;
+    QWebSocket* gone = std::exchange(socket, nullptr);
+    gone->disconnect(this);
+    // close() reports the disconnection synchronously; nothing listens any more.
+    gone->close();
+    gone->deleteLater();
+}
+
+void EngineIoSession::onWebSocketText(QWebSocket* socket, const QString& text) {
+    const auto packet = EngineIoPacket::decodeText(text);
+    if (socket == m_probe) {
+        if (packet)
+            onProbePacket(*packet);
+        else
+            abortUpgrade();
+        return;
+    }
+    if (socket != m_webSocket || m_state != State::Open)
+        return;
+    if (!packet) {
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a malformed packet; closing it";
+        shutDown(QStringLiteral("parse error"), false);
+        return;
+    }
+    onPacket(*packet);
+}
+
+void EngineIoSession::onWebSocketBinary(QWebSocket* socket, const QByteArray& bytes) {
+    const auto packet = EngineIoPacket::decodeBinary(bytes);
+    if (socket == m_probe) {
+        abortUpgrade(); // a probe carries only text packets
+        return;
+    }
+    if (socket != m_webSocket || m_state != State::Open)
+        return;
+    if (!packet) {
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a malformed binary packet; closing it";
+        shutDown(QStringLiteral("parse error"), false);
+        return;
+    }
+    onPacket(*packet);
+}
+
+void EngineIoSession::onWebSocketGone(QWebSocket* socket) {
+    if (socket == m_probe) {
+        abortUpgrade();
+        return;
+    }
+    if (socket != m_webSocket)
+        return;
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a message over the limit of"
+                              << m_options.maxPayload << "bytes; closed";
+    shutDown(QStringLiteral("transport close"), false);
+    finish();
+}
+
+bool EngineIoSession::canUpgrade() const {
+    return m_state == State::Open && m_transport == Transport::Polling && !m_probe;
+}
+
+void EngineIoSession::startUpgrade(QWebSocket* socket, bool supportsBinary) {
+    m_probe = socket;
+    m_probeSupportsBinary = supportsBinary;
+    attachWebSocket(socket);
+    m_upgradeTimer.start();
+}
+
+void EngineIoSession::onProbePacket(const EngineIoPacket& packet) {
+    if (packet.type == EngineIoPacket::Ping && packet.text == QLatin1String("probe") && !packet.isBinary) {
+        m_probe->sendTextMessage(QStringLiteral("3probe"));
+        // Release the held poll so the client can pause polling and finish the upgrade.
+        m_probing = true;
+        scheduleFlush();
+    } else if (packet.type == EngineIoPacket::Upgrade && m_state == State::Open) {
+        completeUpgrade();
+    } else {
+        abortUpgrade();
+    }
+}
+
+void EngineIoSession::completeUpgrade() {
+    m_upgradeTimer.stop();
+    m_probing = false;
+    if (m_heldPoll)
+        respondToPoll({EngineIoPacket::fromText(EngineIoPacket::Noop)});
+    m_transport = Transport::WebSocket;
+    m_webSocket = std::exchange(m_probe, nullptr);
+    m_supportsBinary = m_probeSupportsBinary;
+    restartHeartbeat();
+    flush();
+}
+
+void EngineIoSession::abortUpgrade() {
+    m_upgradeTimer.stop();
+    m_probing = false;
+    dropWebSocket(m_probe);
+}

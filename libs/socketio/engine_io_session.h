@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine_io_http.h"
+#include "engine_io_options.h"
+#include "engine_io_packet.h"
+
+#include <QHttpServerResponder>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <optional>
+
+class QWebSocket;
+
+// One Engine.IO client: its send queue, the held long poll or the WebSocket carrying it, the upgrade
+// from polling to WebSocket and the heartbeat. Created and owned by EngineIoServer.
+class EngineIoSession : public QObject {
+    Q_OBJECT
+public:
+    enum class Transport { Polling, WebSocket };
+
+    EngineIoSession(const QString& id, const EngineIoOptions& options, QObject* parent = nullptr);
+    ~EngineIoSession() override;
+
+    const QString& id() const { return m_id; }
+    // True until the session closes; afterwards sending does nothing.
+    bool isOpen() const { return m_state == State::Open; }
+    Transport transport() const { return m_transport; }
+
+    // Queued and written on the next turn of the event loop, in order.
+    void sendText(const QString& text);
+    void sendBinary(const QByteArray& bytes);
+    // Closes from the server side: the queued packets are still delivered, then the transport closes.
+    void close();
+    // Closes because the client broke the protocol; nothing more is delivered.
+    void closeOnError(const QString& reason) { shutDown(reason, false); }
+
+    // Used by EngineIoServer.
+    void openPolling(bool supportsBinary, const std::optional<QString>& jsonpIndex,
+                     const QString& initialMessage);
+    void openWebSocket(QWebSocket* socket, bool supportsBinary, const QString& initialMessage);
+    void handlePoll(QHttpServerResponder&& responder, const EngineIoHttp::Exchange& exchange);
+    void handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
+                    const EngineIoHttp::Exchange& exchange);
+    bool canUpgrade() const;
+    void startUpgrade(QWebSocket* socket, bool supportsBinary);
+
+Q_SIGNALS:
+    void textMessage(const QString& text);
+    void binaryMessage(const QByteArray& bytes);
+    // The session has ended for the application ("ping timeout", "transport close", "transport error",
+    // "parse error", "forced close"). Emitted once.
+    void closed(const QString& reason);
+    // The transport has been wound down too: the server forgets the session.
+    void finished();
+
+private:
+    enum class State { Open, Closing, Done };
+
+    struct HeldPoll {
+        QHttpServerResponder responder;
+        EngineIoHttp::Exchange exchange;
+        QMetaObject::Connection goneConnection;
+    };
+
+    QString openPacketText(bool withUpgrades) const;
+    void enqueue(const EngineIoPacket& packet);
+    void scheduleFlush();
+    void flush();
+    void respondToPoll(const QList<EngineIoPacket>& packets);
+    void writeToWebSocket(const QList<EngineIoPacket>& packets);
+    void onPacket(const EngineIoPacket& packet);
+    void shutDown(const QString& reason, bool deliverQueued);
+    void finish();
+    void restartHeartbeat();
+
+    void attachWebSocket(QWebSocket* socket);
+    void onWebSocketText(QWebSocket* socket, const QString& text);
+    void onWebSocketBinary(QWebSocket* socket, const QByteArray& bytes);
+    void onWebSocketGone(QWebSocket* socket);
+    void onProbePacket(const EngineIoPacket& packet);
+    void completeUpgrade();
+    void abortUpgrade();
+    void dropWebSocket(QWebSocket*& socket);
+
+    QString m_id;
+    EngineIoOptions m_options;
+    State m_state = State::Open;
+    Transport m_transport = Transport::Polling;
+    bool m_supportsBinary = false;
+    std::optional<QString> m_jsonpIndex;
+
+    QList<EngineIoPacket> m_queue;
+    bool m_flushScheduled = false;
+    std::optional<HeldPoll> m_heldPoll;
+    QWebSocket* m_webSocket = nullptr;
+
+    QWebSocket* m_probe = nullptr;
+    bool m_probeSupportsBinary = false;
+    bool m_probing = false; // the probe has been answered: held polls get a noop to release them
+
+    QTimer m_heartbeat;
+    QTimer m_upgradeTimer;
+    QTimer m_closeTimer;
+};

@@ -1,0 +1,57 @@
+#include "socket_io_namespace.h"
+
+#include "socket_io_client.h"
+#include "socket_io_packet.h"
+#include "socket_io_socket.h"
+#include "socketio_logging.h"
+
+#include <QPointer>
+
+SocketIoNamespace::SocketIoNamespace(const QString& name, QObject* parent) : QObject(parent), m_name(name) {}
+
+void SocketIoNamespace::onConnection(ConnectionHandler handler) {
+    m_connectionHandlers.append(std::move(handler));
+}
+
+SocketIoPacket SocketIoNamespace::eventPacket(const QString& eventName,
+                                              const std::optional<QByteArray>& jsonArgument,
+                                              const QList<QByteArray>& attachments) const {
+    SocketIoPacket packet;
+    packet.type = attachments.isEmpty() ? SocketIoPacket::Event : SocketIoPacket::BinaryEvent;
+    packet.nsp = m_name;
+    packet.data = SocketIoPacket::eventData(eventName, jsonArgument);
+    packet.attachments = attachments;
+    return packet;
+}
+
+void SocketIoNamespace::emitToRoom(const QString& room, const QString& eventName,
+                                   const std::optional<QByteArray>& jsonArgument,
+                                   const QList<QByteArray>& attachments) {
+    broadcast(room, eventPacket(eventName, jsonArgument, attachments));
+}
+
+void SocketIoNamespace::emitToAll(const QString& eventName, const std::optional<QByteArray>& jsonArgument,
+                                  const QList<QByteArray>& attachments) {
+    broadcast({}, eventPacket(eventName, jsonArgument, attachments));
+}
+
+void SocketIoNamespace::broadcast(const QString& room, const SocketIoPacket& packet) {
+    const QString encoded = packet.encode(); // once for all receivers
+    for (SocketIoSocket* socket : std::as_const(m_sockets)) {
+        if ((room.isEmpty() || socket->isInRoom(room)) && socket->m_client)
+            socket->m_client->sendEncoded(encoded, packet.attachments);
+    }
+}
+
+SocketIoSocket* SocketIoNamespace::add(SocketIoClient* client) {
+    // Socket ids as the reference server makes them: the session id on "/", "<nsp>#<sid>" elsewhere.
+    const QString id = m_name == QLatin1String("/") ? client->id() : m_name + QLatin1Char('#') + client->id();
+    auto* socket = new SocketIoSocket(id, this, client);
+    socket->join(id);
+    m_sockets.append(socket);
+    return socket;
+}
+
+void SocketIoNamespace::remove(SocketIoSocket* socket) {
+    m_sockets.removeOne(socket);
+}

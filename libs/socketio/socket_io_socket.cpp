@@ -1,0 +1,129 @@
+#include "socket_io_socket.h"
+
+#include "socket_io_client.h"
+#include "socket_io_namespace.h"
+#include "socket_io_packet.h"
+#include "socketio_logging.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+// Handlers are the application's code: a throwing handler must not take the server down.
+template <class Call> void runHandler(const QString& socketId, const QString& eventName, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        qCWarning(lcSocketIo).noquote()
+            << "Handler of" << eventName << "on socket" << socketId << "threw:" << error.what();
+    } catch (...) {
+        qCWarning(lcSocketIo).noquote()
+            << "Handler of" << eventName << "on socket" << socketId << "threw an unknown exception";
+    }
+}
+
+} // namespace
+
+SocketIoSocket::SocketIoSocket(const QString& id, SocketIoNamespace* nsp, SocketIoClient* client)
+    : QObject(nsp), m_id(id), m_namespace(nsp), m_client(client) {}
+
+void SocketIoSocket::on(const QString& eventName, Handler handler) {
+    if (eventName == QLatin1String("disconnect"))
+        m_disconnectHandlers.append(std::move(handler));
+    else
+        m_handlers[eventName].append(std::move(handler));
+}
+
+void SocketIoSocket::onAnyEvent(EventHandler handler) {
+    m_anyHandlers.append(std::move(handler));
+}
+
+void SocketIoSocket::join(const QString& room) {
+    if (m_connected)
+        m_rooms.insert(room);
+}
+
+void SocketIoSocket::leave(const QString& room) {
+    m_rooms.remove(room);
+}
+
+void SocketIoSocket::emitEvent(const QString& eventName, const std::optional<QByteArray>& jsonArgument,
+                               const QList<QByteArray>& attachments) {
+    sendPacket(m_namespace->eventPacket(eventName, jsonArgument, attachments));
+}
+
+void SocketIoSocket::sendPacket(const SocketIoPacket& packet) {
+    if (m_connected && m_client)
+        m_client->sendEncoded(packet.encode(), packet.attachments);
+}
+
+void SocketIoSocket::disconnect(bool closeTransport) {
+    if (!m_connected)
+        return;
+    if (closeTransport && m_client) {
+        m_client->disconnectAll(); // this socket included
+        return;
+    }
+    SocketIoPacket packet;
+    packet.type = SocketIoPacket::Disconnect;
+    packet.nsp = m_namespace->name();
+    sendPacket(packet);
+    onClose(QStringLiteral("server namespace disconnect"));
+}
+
+void SocketIoSocket::onPacket(const SocketIoPacket& packet) {
+    if (!m_connected)
+        return;
+    switch (packet.type) {
+    case SocketIoPacket::Event:
+    case SocketIoPacket::BinaryEvent:
+        onEvent(packet);
+        break;
+    case SocketIoPacket::Disconnect:
+        onClose(QStringLiteral("client namespace disconnect"));
+        break;
+    default:
+        // Acknowledgements: the server never asks for any. Errors: clients do not send them.
+        break;
+    }
+}
+
+void SocketIoSocket::onEvent(const SocketIoPacket& packet) {
+    const QJsonArray data = QJsonDocument::fromJson(packet.data).array();
+    if (data.isEmpty() || !data.first().isString()) {
+        qCWarning(lcSocketIo) << "Socket" << m_id << "sent an event without a name; ignored";
+        return;
+    }
+    SocketIoEvent event;
+    event.name = data.first().toString();
+    event.arguments = data;
+    event.arguments.removeFirst();
+    event.attachments = packet.attachments;
+    event.ackId = packet.id;
+
+    // Copies: a handler may register handlers or disconnect this socket.
+    const QList<EventHandler> anyHandlers = m_anyHandlers;
+    for (const EventHandler& handler : anyHandlers)
+        runHandler(m_id, event.name, [&] { handler(event); });
+    const QList<Handler> handlers = m_handlers.value(event.name);
+    const QJsonValue first = event.firstArgument();
+    for (const Handler& handler : handlers)
+        runHandler(m_id, event.name, [&] { handler(first); });
+}
+
+void SocketIoSocket::onClose(const QString& reason) {
+    if (!m_connected)
+        return;
+    m_connected = false;
+    m_disconnectReason = reason;
+    m_rooms.clear();
+    m_namespace->remove(this);
+    if (m_client)
+        m_client->removeSocket(this);
+    const QList<Handler> handlers = std::exchange(m_disconnectHandlers, {});
+    for (const Handler& handler : handlers)
+        runHandler(m_id, QStringLiteral("disconnect"), [&] { handler(QJsonValue(reason)); });
+    m_handlers.clear();
+    m_anyHandlers.clear();
+    deleteLater();
+}

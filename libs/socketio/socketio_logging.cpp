@@ -1,0 +1,3 @@
+#include "socketio_logging.h"
+
+Q_LOGGING_CATEGORY(lcSocketIo, "tesmor.socketio")
