@@ -1,0 +1,195 @@
+#include "system_process_repository.h"
+
+#include "app_error.h"
+#include "log_service.h"
+#include "shell_command_runner.h"
+
+#include <stack_trace.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace {
+
+ShellCommandRunner* injectedRunner = nullptr;
+std::optional<qint64> injectedPid;
+std::optional<QProcessEnvironment> injectedEnvironment;
+
+qint64 ownPid() {
+    return injectedPid.value_or(QCoreApplication::applicationPid());
+}
+
+QProcessEnvironment programEnvironment() {
+    return injectedEnvironment.value_or(QProcessEnvironment::systemEnvironment());
+}
+
+// Only a plain positive number may reach kill: anything else could be read as an option or a group.
+bool isProcessId(const QString& text) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]*")));
+    return pattern.match(text).hasMatch();
+}
+
+// The address ends up on a command line, so nothing but a dotted IPv4 address is accepted.
+bool isDottedIPv4(const QString& text) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}(25[0-5]|2[0-4][0-9]|1[0-9][0-9]"
+                       "|[1-9]?[0-9])")));
+    return pattern.match(text).hasMatch();
+}
+
+const QString incomplete = QStringLiteral("incomplete");
+
+// net-tools' table: "Address HWtype HWaddress Flags Mask Iface", then one row per entry of the address.
+std::optional<QString> parseLinuxTable(const QStringList& lines, const QString& ip) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QStringList header = lines.first().split(whitespace, Qt::SkipEmptyParts);
+    if (header.value(0) != QStringLiteral("Address") || !header.contains(QStringLiteral("HWaddress")))
+        return std::nullopt;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList fields = line.split(whitespace, Qt::SkipEmptyParts);
+        if (fields.value(0) != ip)
+            continue;
+        if (fields.contains(QStringLiteral("(incomplete)")))
+            return incomplete;
+        if (fields.size() < 3)
+            throw std::out_of_range(
+                QStringLiteral("arp printed a row without hardware address: %1").arg(line).toStdString());
+        return fields.at(2);
+    }
+    throw std::out_of_range(QStringLiteral("arp printed no row for %1").arg(ip).toStdString());
+}
+
+} // namespace
+
+void SystemProcessRepository::setCommandRunner(ShellCommandRunner* runner) {
+    injectedRunner = runner;
+}
+
+void SystemProcessRepository::setOwnPid(std::optional<qint64> pid) {
+    injectedPid = pid;
+}
+
+void SystemProcessRepository::setEnvironment(std::optional<QProcessEnvironment> environment) {
+    injectedEnvironment = std::move(environment);
+}
+
+ShellCommandRunner& SystemProcessRepository::_runner() {
+    static ShellCommandRunner runner;
+    return injectedRunner ? *injectedRunner : runner;
+}
+
+QCoro::Task<void> SystemProcessRepository::freePort(int port) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QString pid = QString::number(ownPid());
+    QStringList toKill;
+
+    // GCC 12 miscompiles brace-initialised temporaries inside co_await: the lists are built first.
+    const QStringList queryA{QStringLiteral("-iTCP"), QStringLiteral("-sTCP:CLOSED"), QStringLiteral("-n"),
+                             QStringLiteral("-P")};
+    const QStringList queryB{QStringLiteral("-n"), QStringLiteral("-P"),
+                             QStringLiteral("-iTCP:%1").arg(port)};
+    const CommandResult closedSockets = co_await _runner().start(QStringLiteral("lsof"), queryA);
+    const CommandResult portSockets = co_await _runner().start(QStringLiteral("lsof"), queryB);
+
+    // Query B's lines first, then query A's.
+    const QList<QStringList> outputs{portSockets.outLines(), closedSockets.outLines()};
+    for (const QStringList& lines : outputs) {
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(whitespace);
+            if (fields.size() < 2 || fields.at(0) != QStringLiteral("Tesmor") || fields.at(1) == pid)
+                continue;
+            if (!isProcessId(fields.at(1))) {
+                LogService::log(QStringLiteral("Ignored an lsof line without a valid process id: ") + line);
+                continue;
+            }
+            // Kept once per line: a process with several sockets is listed several times.
+            toKill.append(fields.at(1));
+        }
+    }
+    if (toKill.isEmpty())
+        co_return;
+
+    co_await _runner().start(QStringLiteral("kill"), toKill);
+    LogService::log(QStringLiteral("%1 processes at port %2 has been killed").arg(toKill.size()).arg(port));
+}
+
+QCoro::Task<QString> SystemProcessRepository::getMacAddress(const QString& ip) {
+    if (!isDottedIPv4(ip))
+        throw AppError(QStringLiteral("Not a dotted IPv4 address: \"%1\"").arg(ip));
+    const QString command = QStringLiteral("arp -n ") + ip;
+
+    QList<CommandResult> results;
+    bool failed = false;
+    try {
+        results = co_await _runner().run(command);
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at getMacAddress execution: ") + errorText(e), e,
+                          StackTrace::current());
+        failed = true;
+    }
+    if (failed)
+        results = co_await retryArp(command);
+
+    if (results.isEmpty())
+        throw std::out_of_range(QStringLiteral("arp gave no result for %1").arg(ip).toStdString());
+    co_return _parseArpOutput(results.first().outLines().join(QLatin1Char('\n')), ip);
+}
+
+QCoro::Task<QList<CommandResult>> SystemProcessRepository::retryArp(const QString& command) {
+    const std::optional<QProcessEnvironment> environment = co_await _findArpCommand();
+    try {
+        co_return co_await _runner().run(command, environment);
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at retryArp execution: ") + errorText(e), e,
+                          StackTrace::current());
+    }
+    co_return QList<CommandResult>{};
+}
+
+QCoro::Task<std::optional<QProcessEnvironment>> SystemProcessRepository::_findArpCommand() {
+    try {
+        const QStringList arguments{QStringLiteral("arp")};
+        const CommandResult which = co_await _runner().start(QStringLiteral("which"), arguments);
+        const QString arpPath = which.standardOutput.trimmed();
+        // Only a single absolute path is usable: a relative folder, an empty entry or a ":" would let
+        // PATH find programs somewhere else.
+        if (!arpPath.startsWith(QLatin1Char('/')) || arpPath.contains(QLatin1Char('\n')) ||
+            arpPath.contains(QLatin1Char(':')))
+            throw AppError(QStringLiteral("which printed no usable path of arp: \"%1\"").arg(arpPath));
+        const QString folder = QFileInfo(arpPath).path();
+
+        QProcessEnvironment environment = programEnvironment();
+        const QString oldPath = environment.value(QStringLiteral("PATH"));
+        environment.insert(QStringLiteral("PATH"),
+                           oldPath.isEmpty() ? folder : oldPath + QLatin1Char(':') + folder);
+        co_return environment;
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at _findArpCommand execution: ") + errorText(e), e,
+                          StackTrace::current());
+    }
+    co_return std::nullopt;
+}
+
+QString SystemProcessRepository::_parseArpOutput(const QString& output, const QString& ip) {
+    // Linux (net-tools) answers "IP (IP) -- no entry" with status 0, or a table; the BSD form is one line.
+    if (output.contains(QStringLiteral("-- no entry")))
+        return incomplete;
+    if (const std::optional<QString> mac = parseLinuxTable(output.split(QLatin1Char('\n')), ip))
+        return *mac;
+
+    // "? (192.168.1.10) at 0:1b:a9:c:d:e on en0 ifscope [ethernet]": the fourth field is the address.
+    static const QRegularExpression singleWhitespace(QStringLiteral("\\s"));
+    QString text = output;
+    text.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    const QStringList fields = text.split(singleWhitespace);
+    if (fields.size() < 4)
+        throw std::out_of_range(
+            QStringLiteral("arp printed fewer than four fields: \"%1\"").arg(output).toStdString());
+    return fields.at(3);
+}
