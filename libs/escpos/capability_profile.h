@@ -26,7 +26,9 @@ public:
 
     // Throws EscPosError when the profile does not exist or the data cannot be read.
     static CapabilityProfile fromName(const QString& name);
-    // The same as a coroutine, for callers that load profiles as part of an asynchronous start.
+    // The same as a coroutine, for callers that load profiles as part of an asynchronous start; the failure
+    // is rethrown at co_await (QCoro::waitFor never returns from a task that throws: await it in a
+    // coroutine).
     static QCoro::Task<CapabilityProfile> load(QString name);
     static QStringList profileNames();
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-// A failure of the ESC/POS library: an unknown profile or code table, a character the printer cannot be
-// sent, a style out of range. what() holds the text in UTF-8.
+// A failure of the ESC/POS library: an unknown profile or code table, a character that cannot be printed,
+// a size out of range. what() holds the text in UTF-8.
 class EscPosError : public std::runtime_error {
 public:
     explicit EscPosError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
