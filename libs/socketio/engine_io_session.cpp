@@ -279,14 +279,17 @@ void EngineIoSession::finish() {
         QObject::disconnect(m_heldPoll->goneConnection);
         m_heldPoll.reset();
     }
-    dropWebSocket(m_webSocket);
+    dropWebSocket(m_webSocket, m_webSocketCloseCode);
     Q_EMIT finished();
 }
 
 void EngineIoSession::attachWebSocket(QWebSocket* socket) {
     socket->setParent(this);
-    socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxPayload));
-    socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxPayload));
+    // Messages over the bound are refused by us once read, so the close frame reaches the client
+    // cleanly; closing in the middle of a message resets the connection and loses the close code. Qt's
+    // own limit only caps the memory a single message may take.
+    socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxPayload) * 2);
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxPayload) * 2);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onWebSocketText(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -294,17 +297,34 @@ void EngineIoSession::attachWebSocket(QWebSocket* socket) {
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketGone(socket); });
 }
 
-void EngineIoSession::dropWebSocket(QWebSocket*& socket) {
+void EngineIoSession::dropWebSocket(QWebSocket*& socket, QWebSocketProtocol::CloseCode code) {
     if (!socket)
         return;
     QWebSocket* gone = std::exchange(socket, nullptr);
     gone->disconnect(this);
     // close() reports the disconnection synchronously; nothing listens any more.
-    gone->close();
+    gone->close(code);
     gone->deleteLater();
 }
 
+bool EngineIoSession::refuseOversized(QWebSocket* socket, qint64 size) {
+    if (size <= m_options.maxPayload)
+        return false;
+    qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a WebSocket message of" << size
+                          << "bytes, over the limit of" << m_options.maxPayload << "; closing it";
+    if (socket == m_probe) {
+        abortUpgrade();
+    } else if (socket == m_webSocket) {
+        m_webSocketCloseCode = QWebSocketProtocol::CloseCodeTooMuchData;
+        shutDown(QStringLiteral("transport error"), false);
+    }
+    return true;
+}
+
 void EngineIoSession::onWebSocketText(QWebSocket* socket, const QString& text) {
+    // UTF-8 takes at most three bytes per UTF-16 unit.
+    if (text.size() > m_options.maxPayload / 3 && refuseOversized(socket, text.toUtf8().size()))
+        return;
     const auto packet = EngineIoPacket::decodeText(text);
     if (socket == m_probe) {
         if (packet)
@@ -324,6 +344,8 @@ void EngineIoSession::onWebSocketText(QWebSocket* socket, const QString& text) {
 }
 
 void EngineIoSession::onWebSocketBinary(QWebSocket* socket, const QByteArray& bytes) {
+    if (refuseOversized(socket, bytes.size()))
+        return;
     const auto packet = EngineIoPacket::decodeBinary(bytes);
     if (socket == m_probe) {
         abortUpgrade(); // a probe carries only text packets
@@ -346,9 +368,11 @@ void EngineIoSession::onWebSocketGone(QWebSocket* socket) {
     }
     if (socket != m_webSocket)
         return;
-    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a message over the limit of"
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a WebSocket message far over the limit of"
                               << m_options.maxPayload << "bytes; closed";
+        shutDown(QStringLiteral("transport error"), false);
+    }
     shutDown(QStringLiteral("transport close"), false);
     finish();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWebSocketProtocol>
 
 #include <optional>
 
@@ -82,7 +83,9 @@ private:
     void onProbePacket(const EngineIoPacket& packet);
     void completeUpgrade();
     void abortUpgrade();
-    void dropWebSocket(QWebSocket*& socket);
+    bool refuseOversized(QWebSocket* socket, qint64 size);
+    void dropWebSocket(QWebSocket*& socket,
+                       QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
 
     QString m_id;
     EngineIoOptions m_options;
@@ -95,6 +98,7 @@ private:
     bool m_flushScheduled = false;
     std::optional<HeldPoll> m_heldPoll;
     QWebSocket* m_webSocket = nullptr;
+    QWebSocketProtocol::CloseCode m_webSocketCloseCode = QWebSocketProtocol::CloseCodeNormal;
 
     QWebSocket* m_probe = nullptr;
     bool m_probeSupportsBinary = false;
