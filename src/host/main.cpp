@@ -1,4 +1,6 @@
 #include "package_info_adapter.h"
+#include "quick_window_adapter.h"
+#include "system_tray_adapter.h"
 #include "unix_signal_watcher.h"
 
 #include <main/startup_sequence.h>
@@ -11,11 +13,14 @@
 
 namespace {
 
-void registerPlatformComponents() {
+// The window and the tray live as long as the application object: they are made after it, in main().
+void registerPlatformComponents(QuickWindowAdapter& window, SystemTrayAdapter& tray) {
     static PackageInfoAdapter packageInfo;
     static SettingsPreferencesStore preferences;
+    Platform::instance().registerWindow(&window);
     Platform::instance().registerPackageInfo(&packageInfo);
     Platform::instance().registerPreferencesStore(&preferences);
+    Platform::instance().registerTray(&tray);
 }
 
 } // namespace
@@ -32,7 +37,10 @@ int main(int argc, char* argv[]) {
     UnixSignalWatcher signals;
     QObject::connect(&signals, &UnixSignalWatcher::terminationRequested, &application, &QApplication::quit);
 
-    registerPlatformComponents();
+    // The window stays hidden until the application shows it.
+    QuickWindowAdapter window;
+    SystemTrayAdapter tray(window);
+    registerPlatformComponents(window, tray);
     appMain();
     return QApplication::exec();
 }

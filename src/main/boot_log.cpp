@@ -1,11 +1,19 @@
 #include "boot_log.h"
 
+#include <QJSEngine>
+
 #include <cstdio>
 
 BootLog::BootLog() : m_lines{QStringLiteral("Inicializando hub de impresoras...")} {}
 
 BootLog& BootLog::bootLogsNotifier() {
     static BootLog log;
+    return log;
+}
+
+BootLog* BootLog::create(QQmlEngine*, QJSEngine*) {
+    BootLog* log = &bootLogsNotifier();
+    QJSEngine::setObjectOwnership(log, QJSEngine::CppOwnership);
     return log;
 }
 

@@ -5,12 +5,25 @@
 #include <chrono>
 #include <functional>
 
+class WindowComponent;
+
 // The numbered start-up steps, each written to the boot log; a failure leaves the boot log showing.
 class StartupSequence {
 public:
+    using AppRunner = std::function<QCoro::Task<void>()>;
+
+    // What each step does; tests replace them.
     struct Steps {
         std::function<QCoro::Task<void>()> initLocator;
         std::chrono::milliseconds initLocatorTimeout{10000};
+        std::function<QCoro::Task<void>()> initSystemTray;
+        std::chrono::milliseconds initSystemTrayTimeout{5000};
+        // Starts the error-reporting client, which runs `appRunner` as part of its initialisation.
+        std::function<QCoro::Task<void>(AppRunner appRunner)> initErrorReporter;
+        // Puts the application root in the window in place of the boot log screen.
+        std::function<void()> launchApp;
+        // The host's window component, or none.
+        std::function<WindowComponent*()> window;
     };
 
     explicit StartupSequence(Steps steps);
@@ -19,8 +32,13 @@ public:
     static Steps defaultSteps();
 
 private:
+    QCoro::Task<void> _launchApp();
+    WindowComponent& _window() const;
+
     Steps m_steps;
+    bool m_trayReady = false;
 };
 
-// The application library's entry: schedules the start-up sequence on a later turn of the event loop.
+// The application library's entry: shows the boot log screen and schedules the start-up sequence on a
+// later turn of the event loop.
 void appMain();

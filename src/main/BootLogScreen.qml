@@ -1,0 +1,23 @@
+import QtQuick
+import Tesmor.App
+
+// The boot log: one green monospace line per start-up step, on near black.
+Rectangle {
+    color: "#1E1E1E"
+
+    ListView {
+        objectName: "bootLogLines"
+        anchors.fill: parent
+        clip: true
+        model: BootLog.lines
+        delegate: Text {
+            required property string modelData
+            width: ListView.view.width
+            text: modelData
+            color: "#00FF00"
+            font.family: "monospace"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,4 @@
+import QtQuick
+
+// The title strip's close control; it draws nothing.
+Item {}

@@ -1,0 +1,28 @@
+import QtQuick
+import Tesmor.App
+
+// The loading screen until the print service is initialised, then the printer selection screen.
+Item {
+    id: root
+
+    MainScreenState {
+        id: screenState
+    }
+
+    Loader {
+        objectName: "mainScreenContent"
+        anchors.fill: parent
+        sourceComponent: screenState.initialized ? printerSelection : loading
+    }
+
+    Component {
+        id: loading
+        LoadingScreen {}
+    }
+
+    // PLACEHOLDER: PrinterSelectionView, given the printer selection model, takes this place.
+    Component {
+        id: printerSelection
+        Item {}
+    }
+}

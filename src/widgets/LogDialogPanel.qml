@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import Tesmor.App
+
+// The event log dialog's popup; LogDialog.openDialog opens it.
+Popup {
+    id: dialog
+
+    readonly property alias dialogState: logState
+    readonly property alias list: list
+
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: Item {}
+
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 100
+        }
+    }
+
+    contentItem: Rectangle {
+        id: panel
+        implicitWidth: 590
+        implicitHeight: 590
+        color: "white"
+        radius: 12
+
+        // The shared form style, small, dark grey and monospaced.
+        readonly property var lineStyle: TesmorTextStyles.formTextStyle.withSize(10).withColor("#424242").withFamily(
+                                             "RobotoMono")
+
+        LogDialogState {
+            id: logState
+            view: list
+        }
+
+        // A tap outside the controls takes the focus away from a text selection.
+        TapHandler {
+            onTapped: panel.forceActiveFocus()
+        }
+
+        Text {
+            id: title
+            anchors.top: parent.top
+            anchors.topMargin: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Tr.t("event_log")
+            color: "black"
+            font.family: "BricolageGrotesque"
+            font.pixelSize: 21
+            font.weight: Font.DemiBold
+        }
+
+        Rectangle {
+            anchors.top: title.bottom
+            anchors.topMargin: 16
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            color: "#FAFAFA"
+            border.color: "#E0E0E0"
+            border.width: 1
+            radius: 8
+
+            ListView {
+                id: list
+                objectName: "eventList"
+                anchors.fill: parent
+                anchors.margins: 8
+                clip: true
+                model: logState.model
+                boundsBehavior: Flickable.StopAtBounds
+                // A quick drag scrolls; pressing still for a moment, then dragging, selects text.
+                pressDelay: 250
+
+                delegate: TextEdit {
+                    required property string line
+                    width: ListView.view.width
+                    text: line
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font: panel.lineStyle.font
+                    color: panel.lineStyle.color
+                    selectionColor: "#D1B3FA"
+                    selectedTextColor: "#0B051D"
+                }
+
+                ScrollBar.vertical: ScrollBar {}
+            }
+        }
+
+        KXMCloseButton {
+            objectName: "closeButton"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.margins: 12
+        }
+
+        TesmorText {
+            objectName: "clearButton"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 20
+            text: "CLEAR"
+            color: "#F44336"
+            weight: "bold"
+            size: 12
+
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -6
+                cursorShape: Qt.PointingHandCursor
+                onClicked: logState.clear()
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Tesmor.App
+
+// The outlined secondary button; a tap anywhere on it is `onTap`.
+Control {
+    id: root
+
+    property string text
+
+    signal tap
+
+    implicitWidth: Math.max(120, label.implicitWidth + 48)
+    implicitHeight: 44
+    padding: 0
+
+    background: Rectangle {
+        color: "white"
+        radius: 8
+        border.color: "#E0E0E0"
+        border.width: 1
+    }
+
+    contentItem: TesmorText {
+        id: label
+        text: root.text
+        size: 15
+        weight: "regular"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.tap()
+    }
+}

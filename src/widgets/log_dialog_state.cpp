@@ -1,0 +1,98 @@
+#include "log_dialog_state.h"
+
+#include <services/log_service.h>
+
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace {
+
+// The standard ease-in-out curve, cubic Bézier (0.42, 0) (0.58, 1).
+QEasingCurve easeInOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+double number(const QQuickItem* item, const char* name) {
+    return item ? item->property(name).toDouble() : 0.0;
+}
+
+} // namespace
+
+LogDialogState::LogDialogState(QObject* parent)
+    : QObject(parent), m_model(new LogEventListModel(this)), _scrollController(new QPropertyAnimation(this)) {
+    _scrollController->setPropertyName("contentY");
+    _scrollController->setDuration(scrollDurationMs);
+    _scrollController->setEasingCurve(easeInOut());
+    connect(_scrollController, &QAbstractAnimation::stateChanged, this, &LogDialogState::scrollingChanged);
+}
+
+LogDialogState::~LogDialogState() {
+    _scrollController->stop();
+}
+
+void LogDialogState::setView(QQuickItem* view) {
+    if (m_view == view)
+        return;
+    _scrollController->stop();
+    m_view = view;
+    _scrollController->setTargetObject(view);
+    Q_EMIT viewChanged();
+}
+
+bool LogDialogState::scrolling() const {
+    return _scrollController->state() == QAbstractAnimation::Running;
+}
+
+void LogDialogState::componentComplete() {
+    // The dialog opens showing the newest events, once its first frame has laid the list out.
+    QTimer::singleShot(0, this, &LogDialogState::_scrollToBottomAfterFirstFrame);
+}
+
+void LogDialogState::_scrollToBottomAfterFirstFrame() {
+    QQuickWindow* window = m_view ? m_view->window() : nullptr;
+    if (!window) {
+        scrollToBottom();
+        return;
+    }
+    connect(window, &QQuickWindow::frameSwapped, this, &LogDialogState::scrollToBottom,
+            Qt::SingleShotConnection);
+    window->update();
+}
+
+double LogDialogState::_scrollBottom() const {
+    const double origin = number(m_view, "originY");
+    const double bottom = origin + number(m_view, "contentHeight") - number(m_view, "height");
+    return std::max(origin, bottom);
+}
+
+double LogDialogState::_distanceToEnd() const {
+    return _scrollBottom() - number(m_view, "contentY");
+}
+
+void LogDialogState::scrollToBottom() {
+    if (!m_view)
+        return;
+    // A list view lays new rows out lazily; the end is where they end.
+    QMetaObject::invokeMethod(m_view, "forceLayout");
+    _scrollController->stop();
+    _scrollController->setStartValue(number(m_view, "contentY"));
+    _scrollController->setEndValue(_scrollBottom());
+    _scrollController->start();
+}
+
+void LogDialogState::refresh() {
+    const bool follow = _distanceToEnd() < followDistance;
+    m_model->refresh();
+    if (follow)
+        scrollToBottom();
+}
+
+void LogDialogState::clear() {
+    LogService::instance().clear();
+    m_model->refresh();
+}
