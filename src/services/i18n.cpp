@@ -95,9 +95,10 @@ QString I18n::assetRoot() {
 }
 
 bool I18n::load() {
-    const QString language = QLocale::languageToCode(m_locale.language());
-    const bool hasCountry = m_locale.territory() != QLocale::AnyTerritory;
-    const QString suffix = hasCountry ? QLatin1Char('_') + QLocale::territoryToCode(m_locale.territory()) : QString();
+    // bcp47Name() names the country only when it is not the language's default (es, es-AR, pt, pt-PT…).
+    const QStringList parts = m_locale.bcp47Name().split(QLatin1Char('-'));
+    const QString language = parts.first();
+    const QString suffix = parts.size() > 1 ? QLatin1Char('_') + parts.last() : QString();
     try {
         QByteArray text;
         try {

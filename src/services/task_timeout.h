@@ -2,15 +2,18 @@
 
 #include "app_error.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
+// A signal to await: emitted once something has finished.
 class TaskCompletion : public QObject {
     Q_OBJECT
 Q_SIGNALS:
@@ -19,12 +22,25 @@ Q_SIGNALS:
 
 namespace detail {
 
+// Shared by the waiting coroutine and the task's runner: whichever comes first, the task's end or the
+// time-out, resumes the waiter, and only once. Resuming happens directly (never through a queued call),
+// so a waiter can never be resumed after it has gone.
 template <class T>
 struct TimedState {
     bool done = false;
+    bool resumed = false;
     std::exception_ptr failure;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    TaskCompletion completion;
+    std::coroutine_handle<> waiter;
+    QTimer timer;
+
+    void resumeWaiter() {
+        if (!waiter || resumed)
+            return;
+        resumed = true;
+        timer.stop();
+        std::exchange(waiter, {}).resume();
+    }
 };
 
 template <class T>
@@ -38,8 +54,21 @@ QCoro::Task<void> runTimed(QCoro::Task<T> task, std::shared_ptr<TimedState<T>> s
         state->failure = std::current_exception();
     }
     state->done = true;
-    Q_EMIT state->completion.finished();
+    state->resumeWaiter();
 }
+
+template <class T>
+struct TimedAwaiter {
+    TimedState<T>* state;
+    std::chrono::milliseconds timeout;
+
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        state->waiter = handle;
+        state->timer.start(timeout);
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace detail
 
@@ -48,12 +77,12 @@ QCoro::Task<void> runTimed(QCoro::Task<T> task, std::shared_ptr<TimedState<T>> s
 template <class T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout, QString timeoutText) {
     auto state = std::make_shared<detail::TimedState<T>>();
+    state->timer.setSingleShot(true);
+    QObject::connect(&state->timer, &QTimer::timeout, [raw = state.get()] { raw->resumeWaiter(); });
     detail::runTimed(std::move(task), state); // detached: runs to completion on its own
-    if (!state->done) {
-        co_await qCoro(&state->completion, &TaskCompletion::finished, timeout);
-        if (!state->done)
-            throw AppError(timeoutText);
-    }
+    co_await detail::TimedAwaiter<T>{state.get(), timeout};
+    if (!state->done)
+        throw AppError(timeoutText);
     if (state->failure)
         std::rethrow_exception(state->failure);
     if constexpr (!std::is_void_v<T>)
