@@ -15,6 +15,7 @@ build_packages=(
 )
 test_packages=(
   qml6-module-qttest xvfb xauth xdotool trayer x11-utils clang-format
+  socat
 )
 
 packages=("${build_packages[@]}")
