@@ -2,6 +2,7 @@
 
 #include "app_error.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 #include <QTimer>
