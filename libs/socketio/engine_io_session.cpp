@@ -369,8 +369,9 @@ void EngineIoSession::onWebSocketGone(QWebSocket* socket) {
     if (socket != m_webSocket)
         return;
     if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a WebSocket message far over the limit of"
-                              << m_options.maxPayload << "bytes; closed";
+        qCWarning(lcSocketIo) << "Engine.IO session" << m_id
+                              << "sent a WebSocket message far over the limit of" << m_options.maxPayload
+                              << "bytes; closed";
         shutDown(QStringLiteral("transport error"), false);
     }
     shutDown(QStringLiteral("transport close"), false);

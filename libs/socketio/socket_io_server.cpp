@@ -5,6 +5,9 @@
 #include "socket_io_client.h"
 #include "socket_io_packet.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 SocketIoServer::SocketIoServer(const Options& options, QObject* parent)
     : QObject(parent), m_engine(new EngineIoServer(options, this)), m_root(of(QStringLiteral("/"))) {
     // The CONNECT of "/" travels with the handshake, saving a round trip.
@@ -28,8 +31,19 @@ void SocketIoServer::onConnection(SocketIoNamespace::ConnectionHandler handler) 
 }
 
 QCoro::Task<void> SocketIoServer::listen(quint16 port, QHostAddress address) {
-    m_port = m_engine->startListening(address, port);
-    co_return;
+    std::exception_ptr failure;
+    try {
+        m_port = m_engine->startListening(address, port);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The outcome is reported on a later turn of the event loop, never inside the call.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 SocketIoNamespace* SocketIoServer::of(const QString& name) {

@@ -1,0 +1,246 @@
+// The server in-process, driven by raw HTTP and WebSocket requests: the payload forms a Node client never
+// asks for (binary XHR2, JSONP), upgrade time-outs, re-entrant handlers and listen failures.
+#include "network_isolation.h"
+#include "socket_io_server.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+} // namespace
+
+class TestSocketIoServer : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<SocketIoServer> m_server;
+    QNetworkAccessManager m_http;
+
+    QUrl url(const QString& query) const {
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1/socket.io/?EIO=3&%2").arg(m_server->port()).arg(query));
+    }
+
+    QNetworkReply* send(const QByteArray& method, const QString& query, const QByteArray& body = {},
+                        const QByteArray& contentType = "text/plain;charset=UTF-8") {
+        QNetworkRequest request(url(query));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        return m_http.sendCustomRequest(request, method, body);
+    }
+
+    static Reply finish(QNetworkReply* reply) {
+        if (!reply->isFinished()) {
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            if (!done.wait(5000))
+                return {};
+        }
+        Reply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                     reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+        reply->deleteLater();
+        return result;
+    }
+
+    Reply request(const QByteArray& method, const QString& query, const QByteArray& body = {},
+                  const QByteArray& contentType = "text/plain;charset=UTF-8") {
+        return finish(send(method, query, body, contentType));
+    }
+
+    // Handshake over polling; returns the session id. The first poll is answered at once.
+    QString handshake(const QString& extra = {}) {
+        const Reply reply = request("GET", QStringLiteral("transport=polling") + extra);
+        const qsizetype start = reply.body.indexOf("\"sid\":\"") + 7;
+        return QString::fromLatin1(reply.body.mid(start, 20));
+    }
+
+    void startServer(const SocketIoServer::Options& options = {}) {
+        m_server = std::make_unique<SocketIoServer>(options);
+        QCoro::waitFor(m_server->listen(0, QHostAddress::LocalHost));
+        QVERIFY(m_server->port() != 0);
+    }
+
+private Q_SLOTS:
+    void init() {
+        if (!isNetworkIsolated())
+            QSKIP("needs a private network namespace: run through scripts/test.sh or under unshare -n");
+        startServer();
+    }
+    void cleanup() { m_server.reset(); }
+
+    void binaryEventsUseThePayloadFormTheClientAskedFor_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("expected");
+        // "\x00" + length digits + "\xff" + text (UTF-8), then "\x01" + digits + "\xff" + type byte + data.
+        const QByteArray header = R"(51-["bin",{"_placeholder":true,"num":0}])";
+        QTest::newRow("binary (XHR2)") << QString() << QByteArray("application/octet-stream")
+                                       << QByteArray("\x00\x04\x01\xff", 4) + "4" + header +
+                                              QByteArray("\x01\x04\xff\x04\x00\xff\xc3", 7);
+        QTest::newRow("base64") << QStringLiteral("&b64=1") << QByteArray("text/plain; charset=UTF-8")
+                                << "41:4" + header + "6:b4AP/D";
+    }
+    void binaryEventsUseThePayloadFormTheClientAskedFor() {
+        QFETCH(QString, extra);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, expected);
+        const QString sid = handshake(extra);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectedSockets().size(), 1, 5000);
+        m_server->connectedSockets().first()->emitEvent(QStringLiteral("bin"),
+                                                        QByteArrayLiteral(R"({"_placeholder":true,"num":0})"),
+                                                        {QByteArray("\x00\xff\xc3", 3)});
+        const Reply reply = request("GET", QStringLiteral("transport=polling&sid=") + sid + extra);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.contentType, contentType);
+        QCOMPARE(reply.body, expected);
+    }
+
+    void binaryPostsAreReassembled() {
+        const QString sid = handshake();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectedSockets().size(), 1, 5000);
+        SocketIoEvent received;
+        m_server->connectedSockets().first()->onAnyEvent(
+            [&](const SocketIoEvent& event) { received = event; });
+        const QByteArray text = R"(451-["up",{"_placeholder":true,"num":0}])";
+        QByteArray body = QByteArray("\x00", 1);
+        for (const char digit : QByteArray::number(text.size()))
+            body += char(digit - '0');
+        body += QByteArray("\xff", 1) + text + QByteArray("\x01\x03\xff\x04\x07\x08", 6);
+        QCOMPARE(
+            request("POST", QStringLiteral("transport=polling&sid=") + sid, body, "application/octet-stream")
+                .body,
+            QByteArray("ok"));
+        QCOMPARE(received.name, QStringLiteral("up"));
+        QCOMPARE(received.attachments, QList<QByteArray>{QByteArray("\x07\x08")});
+    }
+
+    void jsonpSessions() {
+        const Reply open = request("GET", QStringLiteral("transport=polling&j=4"));
+        QCOMPARE(open.contentType, QByteArray("text/javascript; charset=UTF-8"));
+        QVERIFY(open.body.startsWith("___eio[4](\"97:0{\\\"sid\\\":\\\""));
+        QVERIFY(open.body.endsWith("2:40\");"));
+        const QString sid = QString::fromLatin1(open.body.mid(open.body.indexOf("sid") + 8, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectedSockets().size(), 1, 5000);
+
+        QJsonValue first;
+        m_server->connectedSockets().first()->on(QStringLiteral("note"),
+                                                 [&](const QJsonValue& v) { first = v; });
+        // "d=" form field; the client doubles the backslash of an escaped newline (a real one becomes \n).
+        const QByteArray body = "d=" + QByteArray("17:42[\"note\",\"a\\\\nb\"]").toPercentEncoding();
+        QCOMPARE(request("POST", QStringLiteral("transport=polling&j=4&sid=") + sid, body,
+                         "application/x-www-form-urlencoded")
+                     .body,
+                 QByteArray("ok"));
+        QCOMPARE(first, QJsonValue(QStringLiteral("a\nb")));
+
+        m_server->emitToRoom(m_server->connectedSockets().first()->id(), QStringLiteral("x"),
+                             QByteArray("\"\u2028\""));
+        const Reply poll = request("GET", QStringLiteral("transport=polling&j=4&sid=") + sid);
+        QCOMPARE(poll.body, QByteArray("___eio[4](\"11:42[\\\"x\\\",\\\"\\u2028\\\"]\");"));
+    }
+
+    void eventsWithoutArgumentAndAckRequests() {
+        const QString sid = handshake();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectedSockets().size(), 1, 5000);
+        QList<QJsonValue> seen;
+        m_server->connectedSockets().first()->on(QStringLiteral("ask"),
+                                                 [&](const QJsonValue& v) { seen << v; });
+        QCOMPARE(request("POST", QStringLiteral("transport=polling&sid=") + sid, "11:4212[\"ask\"]").body,
+                 QByteArray("ok"));
+        QCOMPARE(seen, QList<QJsonValue>{QJsonValue(QJsonValue::Undefined)});
+        // No acknowledgement is sent: the next poll carries only what the server emitted.
+        m_server->emitToRoom(sid, QStringLiteral("sendPrintingJob"));
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).body,
+                 QByteArray(R"(21:42["sendPrintingJob"])"));
+    }
+
+    void handlersMayDisconnectAndEmitReentrantly() {
+        QStringList log;
+        m_server->onConnection([&](SocketIoSocket* socket) {
+            socket->join(QStringLiteral("room"));
+            socket->on(QStringLiteral("disconnect"), [&, socket](const QJsonValue& reason) {
+                log << socket->id() + QLatin1Char(' ') + reason.toString();
+                // From inside the disconnect handler: emit to the room and disconnect again.
+                m_server->emitToRoom(QStringLiteral("room"), QStringLiteral("left"));
+                socket->disconnect(true);
+            });
+            // The newest connection throws the older ones out, from inside the connection handler.
+            const auto sockets = m_server->connectedSockets();
+            for (SocketIoSocket* other : sockets) {
+                if (other != socket)
+                    other->disconnect(true);
+            }
+        });
+        const QString first = handshake();
+        QNetworkReply* held = send("GET", QStringLiteral("transport=polling&sid=") + first);
+        const QString second = handshake();
+        QCOMPARE(m_server->connectedSockets().size(), 1);
+        QCOMPARE(m_server->connectedSockets().first()->id(), second);
+        QCOMPARE(log, QStringList{first + QStringLiteral(" server namespace disconnect")});
+        // The first client's held poll gets its DISCONNECT and the close packet.
+        QCOMPARE(finish(held).body, QByteArray("2:411:1"));
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + first).status, 400);
+        // The second one got "left" and carries on.
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + second).body,
+                 QByteArray(R"(10:42["left"])"));
+    }
+
+    void anUpgradeThatIsNotCompletedIsDropped() {
+        SocketIoServer::Options options;
+        options.upgradeTimeout = 200;
+        startServer(options);
+        const QString sid = handshake();
+        QWebSocket probe;
+        QSignalSpy connected(&probe, &QWebSocket::connected);
+        QSignalSpy closed(&probe, &QWebSocket::disconnected);
+        QSignalSpy texts(&probe, &QWebSocket::textMessageReceived);
+        probe.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/socket.io/?EIO=3&transport=websocket&sid=%2")
+                            .arg(m_server->port())
+                            .arg(sid)));
+        QVERIFY(connected.wait(5000));
+        probe.sendTextMessage(QStringLiteral("2probe"));
+        QVERIFY(texts.wait(5000));
+        QCOMPARE(texts.first().first().toString(), QStringLiteral("3probe"));
+        // The held poll is released with a noop so the client can pause polling.
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).body, QByteArray("1:6"));
+        QVERIFY(closed.wait(5000)); // no "5": the probe is dropped
+        // The session goes on over polling.
+        m_server->emitToRoom(sid, QStringLiteral("still"));
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).body,
+                 QByteArray(R"(11:42["still"])"));
+    }
+
+    void listeningOnATakenPortFails() {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        SocketIoServer other;
+        // Awaited from a coroutine, as the application does (QCoro::waitFor does not pass exceptions on).
+        bool done = false;
+        QString failure;
+        auto attempt = [&]() -> QCoro::Task<void> {
+            try {
+                co_await other.listen(taken.serverPort(), QHostAddress::LocalHost);
+            } catch (const std::runtime_error& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            done = true;
+        };
+        attempt();
+        QVERIFY(!done); // reported later, not inside the call
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY2(failure.contains(QString::number(taken.serverPort())), qPrintable(failure));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocketIoServer)
+#include "tst_socket_io_server.moc"
