@@ -205,8 +205,9 @@ void EngineIoServer::onNewWebSocket() {
                            queryValue(query, QStringLiteral("transport")) == QLatin1String("websocket") &&
                            (sid.isEmpty() || (session && session->canUpgrade()));
         if (!valid) {
-            qCWarning(lcSocketIo) << "Refused a WebSocket for" << url.path()
-                                  << "(unknown path, transport or session)";
+            qCWarning(lcSocketIo).noquote()
+                << QStringLiteral("Refused a WebSocket for %1: unknown path, transport or session")
+                       .arg(url.toString());
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             socket->deleteLater();
             continue;

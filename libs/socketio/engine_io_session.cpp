@@ -7,6 +7,10 @@
 
 namespace {
 
+void warn(const QString& text) {
+    qCWarning(lcSocketIo).noquote() << text;
+}
+
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=UTF-8");
 const QByteArray kBinaryType = QByteArrayLiteral("application/octet-stream");
 const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8");
@@ -147,7 +151,7 @@ void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
 void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineIoHttp::Exchange& exchange) {
     if (m_heldPoll) {
         // Two polls at once: the client is out of step. The new one fails, the held one gets the close.
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent overlapping polls; closing it";
+        warn(QStringLiteral("Engine.IO session %1 sent overlapping polls; closing it").arg(m_id));
         EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::InternalServerError, {}, {});
         shutDown(QStringLiteral("transport error"), false);
         return;
@@ -177,8 +181,10 @@ void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineI
 void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                                  const EngineIoHttp::Exchange& exchange) {
     if (body.size() > m_options.maxPayload) {
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a body of" << body.size()
-                              << "bytes, over the limit of" << m_options.maxPayload << "; closing it";
+        warn(QStringLiteral("Engine.IO session %1 sent a body of %2 bytes, over the limit of %3; closing it")
+                 .arg(m_id)
+                 .arg(body.size())
+                 .arg(m_options.maxPayload));
         EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::PayloadTooLarge, {}, {});
         EngineIoHttp::closeConnection(exchange);
         shutDown(QStringLiteral("transport error"), false);
@@ -194,7 +200,7 @@ void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpS
     if (m_jsonpIndex) {
         const std::optional<QString> data = EngineIoPayload::decodeJsonpBody(body);
         if (!data) {
-            qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a JSONP body without data; ignored";
+            warn(QStringLiteral("Engine.IO session %1 sent a JSONP body without data; ignored").arg(m_id));
             return;
         }
         decoded = EngineIoPayload::decodeText(*data);
@@ -209,8 +215,8 @@ void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpS
         onPacket(packet);
     }
     if (!decoded.error.isEmpty() && m_state == State::Open) {
-        qCWarning(lcSocketIo).noquote() << "Engine.IO session" << m_id << "sent a malformed payload ("
-                                        << decoded.error << "); closing it";
+        warn(QStringLiteral("Engine.IO session %1 sent a malformed payload (%2); closing it")
+                 .arg(m_id, decoded.error));
         shutDown(QStringLiteral("parse error"), false);
     }
 }
@@ -310,8 +316,11 @@ void EngineIoSession::dropWebSocket(QWebSocket*& socket, QWebSocketProtocol::Clo
 bool EngineIoSession::refuseOversized(QWebSocket* socket, qint64 size) {
     if (size <= m_options.maxPayload)
         return false;
-    qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a WebSocket message of" << size
-                          << "bytes, over the limit of" << m_options.maxPayload << "; closing it";
+    warn(QStringLiteral(
+             "Engine.IO session %1 sent a WebSocket message of %2 bytes, over the limit of %3; closing it")
+             .arg(m_id)
+             .arg(size)
+             .arg(m_options.maxPayload));
     if (socket == m_probe) {
         abortUpgrade();
     } else if (socket == m_webSocket) {
@@ -336,7 +345,7 @@ void EngineIoSession::onWebSocketText(QWebSocket* socket, const QString& text) {
     if (socket != m_webSocket || m_state != State::Open)
         return;
     if (!packet) {
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a malformed packet; closing it";
+        warn(QStringLiteral("Engine.IO session %1 sent a malformed packet; closing it").arg(m_id));
         shutDown(QStringLiteral("parse error"), false);
         return;
     }
@@ -354,7 +363,7 @@ void EngineIoSession::onWebSocketBinary(QWebSocket* socket, const QByteArray& by
     if (socket != m_webSocket || m_state != State::Open)
         return;
     if (!packet) {
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id << "sent a malformed binary packet; closing it";
+        warn(QStringLiteral("Engine.IO session %1 sent a malformed binary packet; closing it").arg(m_id));
         shutDown(QStringLiteral("parse error"), false);
         return;
     }
@@ -369,9 +378,10 @@ void EngineIoSession::onWebSocketGone(QWebSocket* socket) {
     if (socket != m_webSocket)
         return;
     if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-        qCWarning(lcSocketIo) << "Engine.IO session" << m_id
-                              << "sent a WebSocket message far over the limit of" << m_options.maxPayload
-                              << "bytes; closed";
+        warn(QStringLiteral(
+                 "Engine.IO session %1 sent a WebSocket message far over the limit of %2 bytes; closed")
+                 .arg(m_id)
+                 .arg(m_options.maxPayload));
         shutDown(QStringLiteral("transport error"), false);
     }
     shutDown(QStringLiteral("transport close"), false);

@@ -41,9 +41,11 @@ void SocketIoClient::connectNamespace(const QString& name) {
         try {
             handler(socket);
         } catch (const std::exception& error) {
-            qCWarning(lcSocketIo) << "Connection handler of" << name << "threw:" << error.what();
+            qCWarning(lcSocketIo).noquote() << QStringLiteral("Connection handler of %1 threw: %2")
+                                                   .arg(name, QString::fromUtf8(error.what()));
         } catch (...) {
-            qCWarning(lcSocketIo) << "Connection handler of" << name << "threw an unknown exception";
+            qCWarning(lcSocketIo).noquote()
+                << QStringLiteral("Connection handler of %1 threw an unknown exception").arg(name);
         }
     }
 }
@@ -87,8 +89,9 @@ void SocketIoClient::onBinary(const QByteArray& bytes) {
 
 void SocketIoClient::onDecoded(const SocketIoDecoder::Result& result) {
     if (!result.error.isEmpty()) {
-        qCWarning(lcSocketIo).noquote() << "Socket.IO client" << m_id << "sent a malformed packet ("
-                                        << result.error << "); closing its connection";
+        qCWarning(lcSocketIo).noquote()
+            << QStringLiteral("Socket.IO client %1 sent a malformed packet (%2); closing its connection")
+                   .arg(m_id, result.error);
         if (m_session)
             m_session->closeOnError(QStringLiteral("parse error"));
         return;

@@ -14,11 +14,12 @@ template <class Call> void runHandler(const QString& socketId, const QString& ev
     try {
         call();
     } catch (const std::exception& error) {
-        qCWarning(lcSocketIo).noquote()
-            << "Handler of" << eventName << "on socket" << socketId << "threw:" << error.what();
+        qCWarning(lcSocketIo).noquote() << QStringLiteral("Handler of %1 on socket %2 threw: %3")
+                                               .arg(eventName, socketId, QString::fromUtf8(error.what()));
     } catch (...) {
         qCWarning(lcSocketIo).noquote()
-            << "Handler of" << eventName << "on socket" << socketId << "threw an unknown exception";
+            << QStringLiteral("Handler of %1 on socket %2 threw an unknown exception")
+                   .arg(eventName, socketId);
     }
 }
 
@@ -91,7 +92,8 @@ void SocketIoSocket::onPacket(const SocketIoPacket& packet) {
 void SocketIoSocket::onEvent(const SocketIoPacket& packet) {
     const QJsonArray data = QJsonDocument::fromJson(packet.data).array();
     if (data.isEmpty() || !data.first().isString()) {
-        qCWarning(lcSocketIo) << "Socket" << m_id << "sent an event without a name; ignored";
+        qCWarning(lcSocketIo).noquote()
+            << QStringLiteral("Socket %1 sent an event without a name; ignored").arg(m_id);
         return;
     }
     SocketIoEvent event;
