@@ -1,0 +1,212 @@
+#include "printers_controller.h"
+
+#include <models/network_printer.h>
+#include <models/usb_printer.h>
+#include <services/i18n.h>
+#include <services/log_service.h>
+#include <services/preference_service.h>
+#include <services/service_locator.h>
+#include <services/web_socket_service.h>
+
+namespace {
+
+LocalPrinterList withoutMocks(const LocalPrinterList& printers) {
+    LocalPrinterList real;
+    for (const auto& printer : printers) {
+        if (!printer->isMock)
+            real.append(printer);
+    }
+    return real;
+}
+
+QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role) {
+    return {PrinterRoleExtension::label(role), printer.name.value_or(QStringLiteral("null"))};
+}
+
+} // namespace
+
+PreferenceService& PrintersController::preferenceService() const {
+    return sl<PreferenceService>();
+}
+
+WebSocketService& PrintersController::webSocketService() const {
+    return sl<WebSocketService>();
+}
+
+LocalPrinterList PrintersController::printers() const {
+    return _printersByID.values();
+}
+
+LocalPrinterList PrintersController::orderPrinters() const {
+    LocalPrinterList result;
+    for (const auto& printer : _printersByID.values()) {
+        if (PrinterRoleExtension::canPrintOrders(printer->role))
+            result.append(printer);
+    }
+    return result;
+}
+
+LocalPrinterList PrintersController::invoicePrinters() const {
+    LocalPrinterList result;
+    for (const auto& printer : _printersByID.values()) {
+        if (PrinterRoleExtension::canPrintInvoices(printer->role))
+            result.append(printer);
+    }
+    return result;
+}
+
+std::shared_ptr<LocalPrinter> PrintersController::getPrinter(const QString& id) const {
+    if (auto printer = _printersByID.value(id))
+        return printer;
+    const LocalPrinterList all = _printersByID.values();
+    for (const auto& printer : all) {
+        if (printer->address() == id)
+            return printer;
+    }
+    for (const auto& printer : all) {
+        if (printer->deviceName == id)
+            return printer;
+    }
+    if (id == QLatin1String("0-0")) {
+        for (const auto& printer : all) {
+            if (dynamic_cast<const UsbPrinter*>(printer.get()) &&
+                (printer->vendorId() == QLatin1String("0") || printer->productId() == QLatin1String("0")))
+                return printer;
+        }
+    }
+    return nullptr;
+}
+
+LocalPrinterList PrintersController::getPrintersToAssignToRole(PrinterType kind, PrinterRole role) const {
+    LocalPrinterList result;
+    for (const auto& printer : _printersByID.values()) {
+        if (printer->typePrinter != kind || !printer->isConnected)
+            continue;
+        const bool hasRole = role == PrinterRole::invoices
+                                 ? PrinterRoleExtension::canPrintInvoices(printer->role)
+                                 : PrinterRoleExtension::canPrintOrders(printer->role);
+        if (!hasRole)
+            result.append(printer);
+    }
+    return result;
+}
+
+QStringList PrintersController::getDevicesIDsByType(PrinterType kind) const {
+    QStringList ids;
+    for (const auto& printer : _printersByID.values()) {
+        if (printer->typePrinter == kind && !printer->isMock)
+            ids.append(printer->deviceID());
+    }
+    return ids;
+}
+
+void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer) {
+    const QString id = printer->deviceID();
+    const std::shared_ptr<LocalPrinter> known = getPrinter(id);
+    if (!known) {
+        LogService::log(I18n::instance()->get(QStringLiteral("new_device_found"), printer->displayName()));
+        _printersByID.insert(id, printer);
+        return;
+    }
+    // Mock printers are never merged into; a real one keeps its name, role, paper size and zones.
+    if (known->isMock)
+        return;
+    known->updateDataFromLocalLink(*printer);
+}
+
+void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) {
+    printer.setRole(role);
+    LogService::log(
+        I18n::instance()->getMulti(QStringLiteral("role_added"), roleLogArguments(printer, role)));
+    webSocketService().sendPrintersToClient();
+    _savePrinters();
+}
+
+void PrintersController::removePrinter(LocalPrinter& printer, PrinterRole role) {
+    printer.removeRole(role);
+    LogService::log(
+        I18n::instance()->getMulti(QStringLiteral("role_removed"), roleLogArguments(printer, role)));
+    _savePrinters();
+    webSocketService().sendPrintersToClient();
+}
+
+void PrintersController::updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name,
+                                           int paperSize) {
+    printer.name = name;
+    printer.paperSize = paperSize;
+    _savePrinters();
+    webSocketService().sendPrintersToClient();
+}
+
+void PrintersController::updateFromWebSocket(const LocalPrinterList& printers) {
+    for (const auto& decoded : printers) {
+        const QString id = decoded->deviceID();
+        const std::shared_ptr<LocalPrinter> known = getPrinter(id);
+        if (!known) {
+            LogService::log(QStringLiteral("Error at updatePrintersData for printer with device id: ") + id);
+            continue;
+        }
+        known->zoneIDs = decoded->zoneIDs;
+    }
+    _savePrinters();
+}
+
+void PrintersController::disconnectByID(const QStringList& ids) {
+    for (const QString& id : ids) {
+        if (const auto printer = getPrinter(id))
+            printer->isConnected = false;
+    }
+}
+
+void PrintersController::recoverSavedPrinters() {
+    PreferenceService& preferences = preferenceService();
+    const LocalPrinterList invoices = preferences.getSavedPrinters(PreferenceKey::invoicePrinters).values();
+    const LocalPrinterList orders = preferences.getSavedPrinters(PreferenceKey::orderPrinters).values();
+    _addRecoveredPrinters(invoices, PrinterRole::invoices);
+    _addRecoveredPrinters(orders, PrinterRole::orders);
+}
+
+void PrintersController::_addRecoveredPrinters(const LocalPrinterList& printers, PrinterRole role) {
+    for (const auto& printer : printers) {
+        addPrinter(printer);
+        const std::shared_ptr<LocalPrinter> found = getPrinter(printer->deviceID());
+        if (!found)
+            continue;
+        // A printer stored in both lists ends with `both`.
+        found->setRole(role);
+        if (!printer->zoneIDs.isEmpty())
+            found->zoneIDs = printer->zoneIDs;
+    }
+}
+
+void PrintersController::enableDevMode() {
+    if (_isDevMode)
+        return;
+    _isDevMode = true;
+
+    auto usb = std::make_shared<UsbPrinter>(QStringLiteral("USB-MOCK-001"),
+                                            QStringLiteral("Mock USB Invoice"), QStringLiteral("MOCK-P"),
+                                            PrinterRole::invoices, QStringLiteral("MOCK-V"), 2);
+    usb->isMock = true;
+    usb->isConnected = true;
+    addPrinter(usb);
+
+    for (int n = 1; n <= 3; ++n) {
+        const QString number = QString::number(n);
+        auto network = std::make_shared<NetworkPrinter>(
+            QStringLiteral("192.168.1.10") + number, QStringLiteral("NET-MOCK-00") + number,
+            QStringLiteral("00:00:00:00:00:0") + number, QStringLiteral("Mock Network Order ") + number, 2,
+            std::nullopt, PrinterRole::orders);
+        network->isMock = true;
+        network->isConnected = true;
+        addPrinter(network);
+    }
+
+    webSocketService().sendPrintersToClient();
+}
+
+void PrintersController::_savePrinters() {
+    PreferenceService& preferences = preferenceService();
+    preferences.setPrinters(PreferenceKey::invoicePrinters, withoutMocks(invoicePrinters()));
+    preferences.setPrinters(PreferenceKey::orderPrinters, withoutMocks(orderPrinters()));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <models/local_printer.h>
+#include <models/ordered_map.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class PreferenceService;
+class WebSocketService;
+
+// The registry of every printer known in this run. It owns the printer objects for the whole run (they are
+// never taken out, so references held by screens, jobs and messages stay valid), resolves the identities
+// that jobs and the client use, gives and takes roles and writes the configuration back to the preferences.
+class PrintersController {
+public:
+    PrintersController() = default;
+    PrintersController(const PrintersController&) = delete;
+    PrintersController& operator=(const PrintersController&) = delete;
+
+    // Every known printer under the deviceID it had when it was added, in order of insertion.
+    const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return _printersByID; }
+    bool isDevMode() const { return _isDevMode; }
+
+    // Queries: new lists in registry order holding the registry's own objects.
+    LocalPrinterList printers() const;
+    LocalPrinterList orderPrinters() const;
+    LocalPrinterList invoicePrinters() const;
+    // By key, then address, then device name, then ("0-0" only) a USB printer lacking an identifier.
+    std::shared_ptr<LocalPrinter> getPrinter(const QString& id) const;
+    // Online printers of the kind that cannot print for the role yet.
+    LocalPrinterList getPrintersToAssignToRole(PrinterType kind, PrinterRole role) const;
+    QStringList getDevicesIDsByType(PrinterType kind) const;
+
+    // Changes.
+    void addPrinter(const std::shared_ptr<LocalPrinter>& printer);
+    void assignPrinter(LocalPrinter& printer, PrinterRole role);
+    void removePrinter(LocalPrinter& printer, PrinterRole role);
+    void updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name, int paperSize);
+    void updateFromWebSocket(const LocalPrinterList& printers);
+    void disconnectByID(const QStringList& ids);
+    // Restores the stored configuration; errors reading the store reach the caller.
+    void recoverSavedPrinters();
+    void enableDevMode();
+
+private:
+    PreferenceService& preferenceService() const;
+    WebSocketService& webSocketService() const;
+    void _addRecoveredPrinters(const LocalPrinterList& printers, PrinterRole role);
+    void _savePrinters();
+
+    OrderedMap<QString, std::shared_ptr<LocalPrinter>> _printersByID;
+    bool _isDevMode = false;
+};
