@@ -1,11 +1,14 @@
 #include "shell_command_runner.h"
 
 #include "app_error.h"
-#include "task_timeout.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
 
 namespace {
 
@@ -28,6 +31,49 @@ QString decodeUtf8(const QByteArray& bytes, const QString& program) {
         throw AppError(QStringLiteral("The output of %1 is not valid UTF-8").arg(program));
     return text;
 }
+
+// Awaits the end of a process (it finished, crashed or could not start) for at most `timeout`; true when
+// it has ended. The waiter is resumed once, from the event loop rather than from inside the process's own
+// signal, because it goes on to destroy the process.
+class ProcessEnd {
+public:
+    ProcessEnd(QProcess& process, std::chrono::milliseconds timeout)
+        : m_process(process), m_timeout(timeout) {}
+
+    bool await_ready() const { return m_process.state() == QProcess::NotRunning; }
+
+    void await_suspend(std::coroutine_handle<> waiter) {
+        m_waiter = waiter;
+        m_stateConnection =
+            QObject::connect(&m_process, &QProcess::stateChanged, [this](QProcess::ProcessState state) {
+                if (state == QProcess::NotRunning)
+                    wake();
+            });
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { wake(); });
+        m_timer->start(m_timeout);
+    }
+
+    bool await_resume() const { return m_process.state() == QProcess::NotRunning; }
+
+private:
+    void wake() {
+        if (m_woken)
+            return;
+        m_woken = true;
+        m_timer->stop();
+        QObject::disconnect(m_stateConnection);
+        QTimer::singleShot(0, [waiter = m_waiter] { waiter.resume(); });
+    }
+
+    QProcess& m_process;
+    std::chrono::milliseconds m_timeout;
+    std::coroutine_handle<> m_waiter;
+    QMetaObject::Connection m_stateConnection;
+    std::unique_ptr<QTimer> m_timer; // made on suspending: the awaiter may be moved before
+    bool m_woken = false;
+};
 
 QString describe(const QString& program, const QStringList& arguments) {
     return (QStringList{program} + arguments).join(QLatin1Char(' '));
@@ -62,28 +108,16 @@ QCoro::Task<CommandResult> ShellCommandRunner::execute(const QString& program, c
     if (executable.isEmpty())
         throw AppError(QStringLiteral("Cannot start %1: program not found").arg(program));
 
-    // Declared before the process: its destructor may still report the end of the child.
-    bool ended = false;
-    TaskCompletion completion;
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(executable);
     process.setArguments(arguments);
-    QObject::connect(&process, &QProcess::stateChanged, &completion, [&](QProcess::ProcessState state) {
-        if (state == QProcess::NotRunning && !ended) {
-            ended = true;
-            Q_EMIT completion.finished();
-        }
-    });
 
     process.start(QIODevice::ReadOnly);
-    if (!ended)
-        co_await qCoro(&completion, &TaskCompletion::finished, m_timeout);
-    if (!ended) {
+    if (!co_await ProcessEnd(process, m_timeout)) {
         process.kill();
-        if (!ended)
-            co_await qCoro(&completion, &TaskCompletion::finished, std::chrono::seconds(2));
+        co_await ProcessEnd(process, std::chrono::seconds(2));
         throw AppError(QStringLiteral("%1 did not finish within %2 ms and was stopped")
                            .arg(describe(program, arguments))
                            .arg(m_timeout.count()));

@@ -121,6 +121,8 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QString, failure);
         ShellCommandRunner runner;
+        runner.setTimeout(
+            std::chrono::hours(1)); // a start failure must be noticed at once, not at the time-out
         const QString path = program.startsWith('/') ? program : m_folder.filePath(program);
         const auto result = taskResult(runner.start(path, {}));
         QVERIFY2(result.failure.startsWith(failure), qPrintable(result.failure));
