@@ -1,0 +1,120 @@
+#include "local_connection_service.h"
+
+#include <models/local_printer.h>
+#include <services/log_service.h>
+#include <services/service_locator.h>
+#include <services/web_socket_service.h>
+#include <stack_trace.h>
+
+#include <QTimer>
+
+namespace {
+
+// Stands in until the network scanner is plugged in: a run then finds nothing on the network.
+class IdleNetworkScanner : public NetworkScannerInterface {
+public:
+    QCoro::Task<void> discover() override { co_return; }
+};
+
+PrinterInput inputFor(const LocalPrinter& printer) {
+    switch (printer.typePrinter) {
+    case PrinterType::usb:
+        return UsbPrinterInput{printer.deviceName.value_or(QString())};
+    case PrinterType::bluetooth:
+        return BluetoothPrinterInput{printer.deviceName.value_or(QString())};
+    case PrinterType::network:
+        break;
+    }
+    // The record's own port is not used: printers listen on 9100.
+    return NetworkPrinterInput{printer.address().value_or(QString()), LocalConnectionService::printerPort,
+                               LocalConnectionService::connectTimeout};
+}
+
+} // namespace
+
+LocalConnectionService::LocalConnectionService(QObject* parent)
+    : ChangeNotifier(parent), m_networkScanner(std::make_shared<IdleNetworkScanner>()),
+      m_connector(std::make_unique<PrinterConnector>()) {}
+
+LocalConnectionService::~LocalConnectionService() = default;
+
+LocalConnectionService& LocalConnectionService::instance() {
+    // Lives until the process ends, like every service.
+    static auto* service = new LocalConnectionService;
+    return *service;
+}
+
+WebSocketService& LocalConnectionService::_webSocketService() const {
+    return sl<WebSocketService>();
+}
+
+void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner) {
+    m_networkScanner = scanner ? std::move(scanner) : std::make_shared<IdleNetworkScanner>();
+}
+
+void LocalConnectionService::setPrinterConnector(std::unique_ptr<PrinterConnector> connector) {
+    m_connector = connector ? std::move(connector) : std::make_unique<PrinterConnector>();
+}
+
+void LocalConnectionService::_setDiscovering(bool value) {
+    m_discovering = value;
+    Q_EMIT discoveringChanged();
+    notifyListeners();
+}
+
+QCoro::Task<void> LocalConnectionService::discover() {
+    if (m_discovering)
+        co_return;
+    LogService::log(QStringLiteral("Starting discovery process"));
+    _setDiscovering(true);
+
+    // Whatever fails, the run ends and the cycle goes on.
+    const std::shared_ptr<NetworkScannerInterface> scanner = m_networkScanner;
+    try {
+        co_await scanner->discover();
+        co_await m_usbScanner.discover();
+        _webSocketService().sendPrintersToClient();
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at LocalConnectionService.discover"), e,
+                          StackTrace::current());
+    } catch (...) {
+        LogService::error(QStringLiteral("Error at LocalConnectionService.discover"),
+                          QStringLiteral("Unknown failure"), StackTrace::current());
+    }
+
+    _setDiscovering(false);
+    LogService::log(QStringLiteral("Finished discovery process"));
+    QTimer::singleShot(m_interval, this, [this] { discover(); });
+}
+
+QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<LocalPrinter> printer) {
+    // Named: GCC 12 destroys a temporary argument inside a co_await expression twice.
+    PrinterInput input = inputFor(*printer);
+    const bool connected = co_await m_connector->connect(std::move(input), printer->typePrinter);
+    if (!connected)
+        throw AppError(QStringLiteral("Connection failed for printer ") + printer->displayName());
+    LogService::log(QStringLiteral("Connected to ") + printer->displayName());
+    printer->isConnected = true;
+}
+
+QCoro::Task<void> LocalConnectionService::send(std::shared_ptr<LocalPrinter> printer, QList<int> bytes) {
+    const bool sent = co_await m_connector->send(printer->typePrinter, std::move(bytes));
+    if (!sent)
+        throw AppError(QStringLiteral("Error printing to ") + printer->displayName());
+    LogService::log(QStringLiteral("Printed to ") + printer->displayName());
+}
+
+QCoro::Task<void> LocalConnectionService::disconnect(std::shared_ptr<LocalPrinter> printer) {
+    const QString failureMessage =
+        QStringLiteral("Disconnection failed for printer ") + printer->displayName();
+    try {
+        co_await m_connector->disconnect(printer->typePrinter);
+    } catch (const std::exception& e) {
+        LogService::error(failureMessage, e, StackTrace::current());
+        co_return;
+    } catch (...) {
+        LogService::error(failureMessage, QStringLiteral("Unknown failure"), StackTrace::current());
+        co_return;
+    }
+    LogService::log(QStringLiteral("Disconnected from ") + printer->displayName());
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "network_scanner_interface.h"
+#include "printer_connector.h"
+#include "scanners/usb_scanner.h"
+
+#include <models/change_notifier.h>
+
+#include <QCoroTask>
+#include <QList>
+
+#include <chrono>
+#include <memory>
+
+class LocalPrinter;
+class WebSocketService;
+
+// The hub's single door to the printers: discovery runs every 30 seconds after the previous one ended,
+// and the connect, send and disconnect of one printing attempt. Listeners are told when a run starts and
+// when it ends.
+class LocalConnectionService : public ChangeNotifier {
+    Q_OBJECT
+    Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
+public:
+    static constexpr std::chrono::milliseconds discoveryInterval{30'000};
+    static constexpr quint16 printerPort = 9100;
+    static constexpr std::chrono::milliseconds connectTimeout{10'000};
+
+    explicit LocalConnectionService(QObject* parent = nullptr);
+    ~LocalConnectionService() override;
+
+    static LocalConnectionService& instance();
+
+    bool discovering() const { return m_discovering; }
+
+    // Starts a discovery run unless one is in progress; every finished run schedules the next call.
+    QCoro::Task<void> discover();
+
+    // Fails with "Connection failed for printer <name>" when the link cannot be opened, and with the
+    // connector's own error when it cannot serve the printer's kind at all.
+    QCoro::Task<void> connectToPrinter(std::shared_ptr<LocalPrinter> printer);
+    // Fails with "Error printing to <name>" when the bytes did not reach the printer.
+    QCoro::Task<void> send(std::shared_ptr<LocalPrinter> printer, QList<int> bytes);
+    // Never fails: a failure is reported and swallowed.
+    QCoro::Task<void> disconnect(std::shared_ptr<LocalPrinter> printer);
+
+    NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
+    void setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner);
+    UsbScanner& usbScanner() { return m_usbScanner; }
+    PrinterConnector& printerConnector() const { return *m_connector; }
+    // Tests: a double in place of the real connector.
+    void setPrinterConnector(std::unique_ptr<PrinterConnector> connector);
+    // Tests: a shorter pause between discovery runs.
+    void setDiscoveryIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
+
+Q_SIGNALS:
+    void discoveringChanged();
+
+private:
+    WebSocketService& _webSocketService() const;
+    void _setDiscovering(bool value);
+
+    std::shared_ptr<NetworkScannerInterface> m_networkScanner;
+    UsbScanner m_usbScanner;
+    std::unique_ptr<PrinterConnector> m_connector;
+    bool m_discovering = false;
+    std::chrono::milliseconds m_interval = discoveryInterval;
+};

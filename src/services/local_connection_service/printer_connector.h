@@ -1,0 +1,70 @@
+#pragma once
+
+#include <models/printer_type.h>
+#include <services/app_error.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QTcpSocket;
+
+// Where the connector reaches a printer, one form per printer kind.
+struct NetworkPrinterInput {
+    QString host;
+    quint16 port = 9100;
+    std::chrono::milliseconds timeout{10'000};
+};
+struct UsbPrinterInput {
+    QString deviceName;
+};
+struct BluetoothPrinterInput {
+    QString deviceName;
+};
+using PrinterInput = std::variant<NetworkPrinterInput, UsbPrinterInput, BluetoothPrinterInput>;
+
+// A request the connector cannot serve at all on this platform.
+class PrinterConnectorError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The link to one printer at a time. Network printers get a TCP connection; this platform offers no USB or
+// Bluetooth link, so those requests fail with PrinterConnectorError. The methods are virtual so that tests
+// can put a double in its place.
+class PrinterConnector {
+public:
+    // How long the printer may take to accept the bytes of one send.
+    static constexpr std::chrono::milliseconds defaultSendTimeout{10'000};
+
+    PrinterConnector();
+    virtual ~PrinterConnector();
+    PrinterConnector(const PrinterConnector&) = delete;
+    PrinterConnector& operator=(const PrinterConnector&) = delete;
+
+    // Opens the link, replacing the one held; false when it cannot be opened within the input's time-out.
+    virtual QCoro::Task<bool> connect(PrinterInput input, PrinterType type);
+    // Writes every byte (each value as one byte), waits until the printer has taken them and closes the
+    // link. False when nothing is connected, writing fails or the printer does not take the bytes within
+    // the send time-out: a printer that stops reading must not hold its caller for ever.
+    virtual QCoro::Task<bool> send(PrinterType type, QList<int> bytes);
+    // Drops the held link at once.
+    virtual QCoro::Task<bool> disconnect(PrinterType type);
+
+    // Tests: fake printers listen on another port; a stalled printer gives way sooner.
+    void setPortForTesting(std::optional<quint16> port) { m_testPort = port; }
+    void setSendTimeoutForTesting(std::chrono::milliseconds timeout) { m_sendTimeout = timeout; }
+
+private:
+    static PrinterConnectorError _unsupported(PrinterType type);
+    void _drop();
+
+    std::shared_ptr<QTcpSocket> m_socket;
+    std::optional<quint16> m_testPort;
+    std::chrono::milliseconds m_sendTimeout = defaultSendTimeout;
+};

@@ -1,0 +1,5 @@
+#include "usb_scanner.h"
+
+QCoro::Task<void> UsbScanner::discover() {
+    co_return;
+}

@@ -1,0 +1,54 @@
+#include "print_service.h"
+
+#include <capability_profile.h>
+#include <escpos_generator.h>
+#include <models/local_printer.h>
+#include <services/app_error.h>
+#include <services/i18n.h>
+#include <services/local_connection_service/local_connection_service.h>
+#include <services/log_service.h>
+#include <services/service_locator.h>
+#include <stack_trace.h>
+
+PrintService::PrintService(QObject* parent) : ChangeNotifier(parent) {}
+
+PrintService::~PrintService() = default;
+
+PrintService& PrintService::instance() {
+    // Lives until the process ends, like every service.
+    static auto* service = new PrintService;
+    return *service;
+}
+
+LocalConnectionService& PrintService::_localConnectionService() const {
+    return sl<LocalConnectionService>();
+}
+
+QCoro::Task<void> PrintService::initService() {
+    try {
+        if (m_profile)
+            throw AppError(QStringLiteral("The printer capability profile is already loaded"));
+        const QString profileName = QStringLiteral("default");
+        CapabilityProfile profile = co_await CapabilityProfile::load(profileName);
+        if (m_profile)
+            throw AppError(QStringLiteral("The printer capability profile is already loaded"));
+        m_profile = std::make_unique<CapabilityProfile>(std::move(profile));
+        LogService::log(I18n::instance()->get(QStringLiteral("log_init_print_service")));
+        printersController.recoverSavedPrinters();
+        _localConnectionService().discover(); // runs on by itself
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at PrintService.initService"), e, StackTrace::current());
+        throw;
+    }
+    m_isInitialized = true;
+    Q_EMIT isInitializedChanged();
+    notifyListeners();
+}
+
+EscPosGenerator PrintService::createGenerator(const LocalPrinter& printer) const {
+    if (!m_profile)
+        throw AppError(QStringLiteral("The print service is not initialised: no printer capability profile"));
+    EscPosGenerator generator(printer.paperSize == 1 ? PaperSize::mm58 : PaperSize::mm80, *m_profile);
+    generator.setGlobalCodeTable(QStringLiteral("ISO_8859-15"));
+    return generator;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "printers_controller.h"
+#include "printing_executor.h"
+
+#include <models/change_notifier.h>
+
+#include <QCoroTask>
+
+#include <memory>
+
+class CapabilityProfile;
+class EscPosGenerator;
+class LocalConnectionService;
+class LocalPrinter;
+
+// The printing side's entry point: owns the printer registry and the job executor, holds the capability
+// profile that every ESC/POS generator needs, and performs the printing side's start. Listeners are told
+// when the start has finished.
+class PrintService : public ChangeNotifier {
+    Q_OBJECT
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
+public:
+    explicit PrintService(QObject* parent = nullptr);
+    ~PrintService() override;
+
+    static PrintService& instance();
+
+    PrintersController printersController;
+    PrintingExecutor printingExecutor;
+
+    bool isInitialized() const { return m_isInitialized; }
+    // None until initService has loaded it.
+    const CapabilityProfile* profile() const { return m_profile.get(); }
+
+    // Loads the "default" capability profile (once: a second call fails), restores the stored printers,
+    // starts a discovery run without waiting for it and tells the listeners. A failure is reported and
+    // passed on; the service then stays uninitialised.
+    QCoro::Task<void> initService();
+    // A new generator for the printer's paper width (code 1 is 58 mm, anything else 80 mm) that selects the
+    // "ISO_8859-15" code table on every text line. Throws before initService has loaded the profile.
+    EscPosGenerator createGenerator(const LocalPrinter& printer) const;
+
+Q_SIGNALS:
+    void isInitializedChanged();
+
+private:
+    LocalConnectionService& _localConnectionService() const;
+
+    std::unique_ptr<CapabilityProfile> m_profile;
+    bool m_isInitialized = false;
+};

@@ -1,0 +1,153 @@
+#include "printing_executor.h"
+
+#include "print_service.h"
+
+#include <escpos_generator.h>
+#include <models/local_printer.h>
+#include <services/i18n.h>
+#include <services/local_connection_service/local_connection_service.h>
+#include <services/log_service.h>
+#include <services/service_locator.h>
+#include <services/web_socket_service.h>
+#include <stack_trace.h>
+
+#include <QCoroTimer>
+
+// GCC 12 destroys temporaries that are created inside a co_await expression twice (a lambda with captures,
+// a prvalue argument of a coroutine). Arguments of awaited coroutines are therefore named variables here.
+
+namespace {
+
+const QString executeFailure = QStringLiteral("Error at PrintingExecutor.execute");
+const QString testFailure = QStringLiteral("Error at PrintingExecutor.test");
+
+void reportUnknown(const QString& message) {
+    LogService::error(message, QStringLiteral("Unknown failure"), StackTrace::current());
+}
+
+} // namespace
+
+PrintService& PrintingExecutor::_printService() const {
+    return sl<PrintService>();
+}
+
+LocalConnectionService& PrintingExecutor::_localConnectionService() const {
+    return sl<LocalConnectionService>();
+}
+
+WebSocketService& PrintingExecutor::_webSocketService() const {
+    return sl<WebSocketService>();
+}
+
+QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw) {
+    std::optional<PrintingJob> job;
+    try {
+        job = PrintingJob::fromRawData(type, raw);
+    } catch (const std::exception& e) {
+        LogService::error(executeFailure, e, StackTrace::current());
+        co_return;
+    }
+    if (!job->isManualJob && _wasAlreadyPrinted(job->dataHash))
+        co_return;
+    // Remembered before printing, so a repeat is dropped even while the first waits or after it failed.
+    printedHashes.insert(job->dataHash);
+
+    try {
+        co_await _processPrintingJob(std::move(*job));
+    } catch (const std::exception& e) {
+        LogService::error(executeFailure, e, StackTrace::current());
+    } catch (...) {
+        reportUnknown(executeFailure);
+    }
+}
+
+QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
+                                         std::optional<QString> generationTime) {
+    try {
+        EscPosGenerator generator = _printService().createGenerator(*printer);
+        PrintingJob job = PrintingJob::createTest(generator, *printer, generationTime);
+        co_await _processPrintingJob(std::move(job));
+    } catch (const std::exception& e) {
+        LogService::error(testFailure, e, StackTrace::current());
+    } catch (...) {
+        reportUnknown(testFailure);
+    }
+}
+
+QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job) {
+    const std::shared_ptr<LocalPrinter> printer = _printService().printersController.getPrinter(job.deviceID);
+    if (!printer) {
+        LogService::log(QStringLiteral("No printer with deviceID: ") + job.deviceID);
+        co_return;
+    }
+    if (!job.printerValidator(printer->role)) {
+        LogService::log(QStringLiteral("Printer ") + printer->displayName() +
+                        QStringLiteral(" has no longer the role to perform this printing task"));
+        co_return;
+    }
+    const auto generator = std::make_shared<EscPosGenerator>(_printService().createGenerator(*printer));
+    if (job.type == PrintingJobType::test)
+        job.setTestData(*generator, *printer);
+    if (job.bytes.isEmpty()) {
+        LogService::log(QStringLiteral("Print job bytes are empty"));
+        co_return;
+    }
+    const Job queued = std::make_shared<const PrintingJob>(std::move(job));
+    co_await _enqueue(printer, generator, queued, 0);
+}
+
+QCoro::Task<bool> PrintingExecutor::_enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator,
+                                             Job job, int attempt) {
+    auto sendAttempt = [this, printer, generator, job] { return _sendToPrinter(printer, generator, job); };
+    QCoro::Task<bool> queued = m_queue.add(std::move(sendAttempt));
+    const bool success = co_await std::move(queued);
+    // Outside the queue: the next job goes ahead while this one waits for its retry.
+    co_return co_await _retry(success, printer, generator, job, attempt);
+}
+
+QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator,
+                                                   Job job) {
+    if (printer->isMock) {
+        LogService::log(QStringLiteral("Mock print ok for ") + printer->displayName());
+        co_return true;
+    }
+
+    LocalConnectionService& connection = _localConnectionService();
+    bool success = false;
+    try {
+        // A new list each attempt: the job's own bytes stay as they are.
+        QList<int> bytes = job->bytes;
+        if (printer->typePrinter != PrinterType::bluetooth)
+            bytes += EscPosGenerator::toIntList(generator->feed(2));
+        bytes += EscPosGenerator::toIntList(generator->cut());
+        co_await connection.connectToPrinter(printer);
+        co_await connection.send(printer, std::move(bytes));
+        success = true;
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": ") +
+                              errorText(e),
+                          e, StackTrace::current());
+    } catch (...) {
+        reportUnknown(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": "));
+    }
+
+    co_await QCoro::sleepFor(disconnectPause);
+    co_await connection.disconnect(printer);
+    co_return success;
+}
+
+QCoro::Task<bool> PrintingExecutor::_retry(bool success, std::shared_ptr<LocalPrinter> printer,
+                                           Generator generator, Job job, int attempt) {
+    if (success)
+        co_return true;
+    LogService::log(I18n::instance()->get(QStringLiteral("log_print_failed"), printer->displayName()));
+    if (attempt >= maxRetries) {
+        _webSocketService().notifyFailedPrintingJob(*printer, *job);
+        co_return false;
+    }
+    LogService::log(I18n::instance()->get(QStringLiteral("log_print_retry"), QStringLiteral("1")));
+    co_await QCoro::sleepFor(m_retryDelay);
+    LogService::log(I18n::instance()->getMulti(QStringLiteral("log_print_retry_attempt"),
+                                               {QString::number(attempt + 1), QString::number(maxRetries)}));
+    co_return co_await _enqueue(printer, generator, job, attempt + 1);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "serial_task_queue.h"
+
+#include <models/printing_job_data.h>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class EscPosGenerator;
+class LocalConnectionService;
+class LocalPrinter;
+class PrintService;
+class WebSocketService;
+
+// Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
+// printer and its role, and sends through one queue for the whole hub (at most one send attempt at a
+// time). A failed attempt is retried three times, one second apart, behind the jobs that arrived
+// meanwhile; after the last one the client is told.
+class PrintingExecutor {
+public:
+    static constexpr int maxRetries = 3;
+    static constexpr std::chrono::milliseconds retryDelay{1000};
+    static constexpr std::chrono::milliseconds disconnectPause{200};
+
+    PrintingExecutor() = default;
+    PrintingExecutor(const PrintingExecutor&) = delete;
+    PrintingExecutor& operator=(const PrintingExecutor&) = delete;
+
+    // Handles one raw payload from the client: printed, given up or dropped. Reading the payload and the
+    // check-and-remember of its digest happen before the first suspension, so two identical payloads that
+    // arrive together cannot both pass.
+    QCoro::Task<void> execute(PrintingJobType type, QJsonValue raw);
+    // Prints the test page on the printer; test pages are never de-duplicated.
+    QCoro::Task<void> test(std::shared_ptr<LocalPrinter> printer, std::optional<QString> generationTime);
+
+    const SerialTaskQueue& queue() const { return m_queue; }
+    qsizetype rememberedJobs() const { return printedHashes.size(); }
+
+    // Tests: a shorter wait between attempts.
+    void setRetryDelayForTesting(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+
+private:
+    using Generator = std::shared_ptr<EscPosGenerator>;
+    using Job = std::shared_ptr<const PrintingJob>;
+
+    PrintService& _printService() const;
+    LocalConnectionService& _localConnectionService() const;
+    WebSocketService& _webSocketService() const;
+
+    bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
+    QCoro::Task<void> _processPrintingJob(PrintingJob job);
+    QCoro::Task<bool> _enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job,
+                               int attempt);
+    QCoro::Task<bool> _sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job);
+    QCoro::Task<bool> _retry(bool success, std::shared_ptr<LocalPrinter> printer, Generator generator,
+                             Job job, int attempt);
+
+    SerialTaskQueue m_queue;
+    // Every accepted job's digest, for the whole run.
+    QSet<QByteArray> printedHashes;
+    std::chrono::milliseconds m_retryDelay = retryDelay;
+};

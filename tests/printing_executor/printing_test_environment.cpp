@@ -1,0 +1,117 @@
+#include "printing_test_environment.h"
+
+#include <platform/platform.h>
+#include <services/i18n.h>
+#include <services/preference_service.h>
+#include <services/service_locator.h>
+
+#include <QCoroTimer>
+#include <QTest>
+
+#include <variant>
+
+namespace {
+
+QString targetOf(const PrinterInput& input) {
+    if (const auto* network = std::get_if<NetworkPrinterInput>(&input))
+        return network->host;
+    if (const auto* usb = std::get_if<UsbPrinterInput>(&input))
+        return QStringLiteral("usb:") + usb->deviceName;
+    return QStringLiteral("bluetooth:") + std::get<BluetoothPrinterInput>(input).deviceName;
+}
+
+} // namespace
+
+QCoro::Task<bool> FakePrinterConnector::connect(PrinterInput input, PrinterType) {
+    const QString target = targetOf(input);
+    calls.append({QStringLiteral("connect ") + target, m_clock.elapsed()});
+    inputs.append(input);
+    co_return !refusing.contains(target);
+}
+
+QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QList<int> bytes) {
+    calls.append({QStringLiteral("send"), m_clock.elapsed()});
+    sent.append(bytes);
+    if (sendDelay.count() > 0)
+        co_await QCoro::sleepFor(sendDelay);
+    co_return true;
+}
+
+QCoro::Task<bool> FakePrinterConnector::disconnect(PrinterType) {
+    calls.append({QStringLiteral("disconnect"), m_clock.elapsed()});
+    if (failDisconnect)
+        throw AppError(QStringLiteral("link already gone"));
+    co_return true;
+}
+
+QStringList FakePrinterConnector::callTexts() const {
+    QStringList texts;
+    for (const Call& call : calls)
+        texts.append(call.text);
+    return texts;
+}
+
+qsizetype FakePrinterConnector::count(const QString& text) const {
+    return callTexts().count(text);
+}
+
+PrintingTestEnvironment::PrintingTestEnvironment() {
+    ServiceLocator& locator = ServiceLocator::instance();
+    locator.resetForTesting();
+    I18nDelegate().load(QLocale(QLocale::English));
+
+    Platform::instance().registerPreferencesStore(&m_store);
+    PreferenceService::resetForTesting();
+    PreferenceService* preferences = nullptr;
+    finish([&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); }());
+    locator.registerSingleton<PreferenceService>(*preferences);
+
+    m_connection = std::make_unique<LocalConnectionService>();
+    auto connector = std::make_unique<FakePrinterConnector>();
+    m_connector = connector.get();
+    m_connection->setPrinterConnector(std::move(connector));
+    locator.registerSingleton<LocalConnectionService>(*m_connection);
+
+    m_printService = std::make_unique<PrintService>();
+    locator.registerSingleton<PrintService>(*m_printService);
+    locator.registerSingleton<WebSocketService>(m_webSocket);
+    finish(m_printService->initService());
+    m_printService->printingExecutor.setRetryDelayForTesting(std::chrono::milliseconds(20));
+}
+
+PrintingTestEnvironment::~PrintingTestEnvironment() {
+    // Nothing may still be running on the executor when it goes.
+    const QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (m_printService->printingExecutor.queue().isRunning() && !deadline.hasExpired())
+        QTest::qWait(5);
+    ServiceLocator::instance().resetForTesting();
+    m_printService.reset();
+    m_connection.reset();
+    Platform::instance().registerPreferencesStore(nullptr);
+    PreferenceService::resetForTesting();
+}
+
+void PrintingTestEnvironment::add(const std::shared_ptr<LocalPrinter>& printer, PrinterRole role) {
+    printer->setRole(role);
+    controller().addPrinter(printer);
+}
+
+bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit) {
+    const auto done = std::make_shared<bool>(false);
+    auto run = [](QCoro::Task<void> inner, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+        }
+        *flag = true;
+    };
+    run(std::move(task), done); // runs on by itself
+    const QDeadlineTimer deadline(limit);
+    while (!*done && !deadline.hasExpired())
+        QTest::qWait(2);
+    return *done;
+}
+
+void spin(std::chrono::milliseconds duration) {
+    QTest::qWait(int(duration.count()));
+}

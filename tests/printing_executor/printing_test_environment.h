@@ -1,0 +1,112 @@
+#pragma once
+
+#include <models/local_printer.h>
+#include <models/printing_job_data.h>
+#include <platform/preferences_store.h>
+#include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/printer_connector.h>
+#include <services/print_service/print_service.h>
+#include <services/web_socket_service.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+// A connector double: records every call with its time, refuses the hosts it is told to, and serves every
+// printer kind so that the bytes of USB and Bluetooth jobs can be seen.
+class FakePrinterConnector : public PrinterConnector {
+public:
+    struct Call {
+        QString text; // "connect <target>", "send", "disconnect"
+        qint64 atMs = 0;
+    };
+
+    QCoro::Task<bool> connect(PrinterInput input, PrinterType type) override;
+    QCoro::Task<bool> send(PrinterType type, QList<int> bytes) override;
+    QCoro::Task<bool> disconnect(PrinterType type) override;
+
+    QStringList callTexts() const;
+    qsizetype count(const QString& text) const;
+
+    QList<Call> calls;
+    QList<PrinterInput> inputs;
+    QList<QList<int>> sent;
+    QSet<QString> refusing;
+    std::chrono::milliseconds sendDelay{0};
+    bool failDisconnect = false;
+
+private:
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
+
+// Stands in for the client link: records what the hub would tell the client.
+class RecordingWebSocketService : public WebSocketService {
+public:
+    struct Notice {
+        QString printer;
+        QList<int> bytes;
+        bool manual = false;
+        std::optional<PrintingJobMetadata> metadata;
+    };
+
+    RecordingWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    void sendPrintersToClient() override { ++printerListsSent; }
+    void notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job) override {
+        notices.append(Notice{printer.displayName(), job.bytes, job.isManualJob, job.metadata});
+    }
+
+    int printerListsSent = 0;
+    QList<Notice> notices;
+};
+
+class MemoryPreferencesStore : public PreferencesStore {
+public:
+    QCoro::Task<void> open() override { co_return; }
+    QVariant value(const QString& key) const override { return m_values.value(key); }
+    void setStringList(const QString& key, const QStringList& values) override {
+        m_values.insert(key, values);
+    }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+// The printing side wired as in the hub, with a connector double and a recording client link: registry,
+// preferences in memory, local connection service, an initialised print service, English texts.
+class PrintingTestEnvironment {
+public:
+    PrintingTestEnvironment();
+    ~PrintingTestEnvironment();
+
+    PrintService& printService() { return *m_printService; }
+    PrintersController& controller() { return m_printService->printersController; }
+    PrintingExecutor& executor() { return m_printService->printingExecutor; }
+    LocalConnectionService& connection() { return *m_connection; }
+    FakePrinterConnector& connector() { return *m_connector; }
+    RecordingWebSocketService& webSocket() { return m_webSocket; }
+
+    // Registers a printer with a role, as a restored or assigned one would be.
+    void add(const std::shared_ptr<LocalPrinter>& printer, PrinterRole role);
+
+private:
+    MemoryPreferencesStore m_store;
+    RecordingWebSocketService m_webSocket;
+    std::unique_ptr<LocalConnectionService> m_connection;
+    std::unique_ptr<PrintService> m_printService;
+    FakePrinterConnector* m_connector = nullptr;
+};
+
+// Runs the event loop until the task has finished, at most `limit`; false when it has not.
+bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Runs the event loop for a while.
+void spin(std::chrono::milliseconds duration);

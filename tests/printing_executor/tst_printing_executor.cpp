@@ -1,0 +1,326 @@
+#include "printing_test_environment.h"
+
+#include <escpos_generator.h>
+#include <log_capture.h>
+#include <models/network_printer.h>
+#include <models/usb_printer.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(PrintingJobType)
+Q_DECLARE_METATYPE(PrinterRole)
+Q_DECLARE_METATYPE(PrinterType)
+
+namespace {
+
+// The model has no Bluetooth kind of its own; the executor only looks at typePrinter.
+class BluetoothPrinter : public LocalPrinter {
+public:
+    explicit BluetoothPrinter(const QString& deviceName)
+        : LocalPrinter(PrinterType::bluetooth, deviceName, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, 2, PrinterRole::na, std::nullopt) {}
+    QString deviceID() const override { return *deviceName; }
+    QString displayName() const override { return *deviceName; }
+    void updateDataFromLocalLink(const LocalPrinter&) override {}
+};
+
+const QList<int> feedAndCut{0x1B, 0x64, 0x02, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x30};
+const QList<int> cutOnly{0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x30};
+
+QJsonArray payload(const QString& deviceID, const QString& bytes = QStringLiteral("27,64,10"),
+                   bool manual = false, const QString& clientRef = QStringLiteral("ref-1")) {
+    return QJsonArray{bytes, deviceID, QJsonValue::Null, manual, clientRef, QJsonObject{{"table", 4}}};
+}
+
+std::shared_ptr<NetworkPrinter> networkPrinter(const QString& address, const QString& mac,
+                                               const QString& name) {
+    return std::make_shared<NetworkPrinter>(address, std::nullopt, mac, name);
+}
+
+} // namespace
+
+class TestPrintingExecutor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sendsJobWithFeedAndCut_data();
+    void sendsJobWithFeedAndCut();
+    void remembersBeforeTheFirstSuspension();
+    void dropsRepeatedJobs_data();
+    void dropsRepeatedJobs();
+    void unreadablePayloadIsNotRemembered();
+    void unknownPrinterIsLoggedAndRemembered();
+    void checksTheRole_data();
+    void checksTheRole();
+    void mockPrinterNeverTouchesTheNetwork();
+    void retriesThreeTimesThenTellsTheClient();
+    void retryWaitsBehindNewerJobs();
+    void oneAttemptAtATime();
+    void testPage();
+    void testPageThatCannotBeBuilt();
+};
+
+void TestPrintingExecutor::sendsJobWithFeedAndCut_data() {
+    QTest::addColumn<PrinterType>("kind");
+    QTest::addColumn<QList<int>>("appended");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("network") << PrinterType::network << feedAndCut << "10.0.0.7";
+    QTest::newRow("usb") << PrinterType::usb << feedAndCut << "usb:POS-80";
+    QTest::newRow("bluetooth: no feed") << PrinterType::bluetooth << cutOnly << "bluetooth:BT-1";
+}
+
+void TestPrintingExecutor::sendsJobWithFeedAndCut() {
+    QFETCH(PrinterType, kind);
+    QFETCH(QList<int>, appended);
+    QFETCH(QString, target);
+
+    PrintingTestEnvironment env;
+    std::shared_ptr<LocalPrinter> printer;
+    if (kind == PrinterType::network)
+        printer = networkPrinter("10.0.0.7", "aa:00:00:00:00:07", "Cocina");
+    else if (kind == PrinterType::usb)
+        printer =
+            std::make_shared<UsbPrinter>("POS-80", QStringLiteral("Cocina"), "514", PrinterRole::na, "1208");
+    else
+        printer = std::make_shared<BluetoothPrinter>(QStringLiteral("BT-1"));
+    env.add(printer, PrinterRole::orders);
+    const QString name = printer->displayName();
+
+    LogCapture log;
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload(printer->deviceID()))));
+
+    QCOMPARE(env.connector().callTexts(),
+             QStringList({QStringLiteral("connect ") + target, QStringLiteral("send"),
+                          QStringLiteral("disconnect")}));
+    QCOMPARE(env.connector().sent.value(0), QList<int>({27, 64, 10}) + appended);
+    QCOMPARE(log.events(),
+             QStringList({QStringLiteral("Connected to ") + name, QStringLiteral("Printed to ") + name,
+                          QStringLiteral("Disconnected from ") + name}));
+    QVERIFY(printer->isConnected);
+    // The pause before disconnecting (timers may fire a little early).
+    const auto& calls = env.connector().calls;
+    QVERIFY2(calls.at(2).atMs - calls.at(1).atMs >= 180, qPrintable(QString::number(calls.at(2).atMs)));
+}
+
+void TestPrintingExecutor::remembersBeforeTheFirstSuspension() {
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
+
+    // Both arrive before the event loop runs again.
+    QCoro::Task<void> first = env.executor().execute(PrintingJobType::order, payload("aa:07"));
+    QCOMPARE(env.executor().rememberedJobs(), 1);
+    QCoro::Task<void> second = env.executor().execute(PrintingJobType::order, payload("aa:07"));
+    QVERIFY(finish(std::move(first)));
+    QVERIFY(finish(std::move(second)));
+    QCOMPARE(env.connector().sent.size(), 1);
+}
+
+void TestPrintingExecutor::dropsRepeatedJobs_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("secondConnects");
+
+    QTest::newRow("same payload twice") << false << false << 0;
+    QTest::newRow("manual payload twice") << true << false << 1;
+    QTest::newRow("after the first finally failed") << false << true << 0;
+    QTest::newRow("manual after the first finally failed") << true << true << 4;
+}
+
+void TestPrintingExecutor::dropsRepeatedJobs() {
+    QFETCH(bool, manual);
+    QFETCH(bool, refused);
+    QFETCH(int, secondConnects);
+
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
+    if (refused)
+        env.connector().refusing.insert(QStringLiteral("10.0.0.7"));
+
+    const QJsonArray raw = payload("aa:07", QStringLiteral("1,2,3"), manual);
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, raw)));
+    const qsizetype firstConnects = env.connector().count(QStringLiteral("connect 10.0.0.7"));
+    QCOMPARE(firstConnects, refused ? 4 : 1);
+
+    LogCapture log;
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, raw)));
+    QCOMPARE(env.connector().count(QStringLiteral("connect 10.0.0.7")) - firstConnects, secondConnects);
+    if (secondConnects == 0)
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n'))); // dropped without a word
+}
+
+void TestPrintingExecutor::unreadablePayloadIsNotRemembered() {
+    PrintingTestEnvironment env;
+    LogCapture log;
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, QJsonArray{"27,,64", "aa:07", 0, false})));
+    QVERIFY(log.lines().contains(QStringLiteral("Error at PrintingExecutor.execute")));
+    QCOMPARE(env.executor().rememberedJobs(), 0);
+    QVERIFY(env.connector().calls.isEmpty());
+}
+
+void TestPrintingExecutor::unknownPrinterIsLoggedAndRemembered() {
+    PrintingTestEnvironment env;
+    LogCapture log;
+    // Before the printer is known, e.g. while the print service is still starting.
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload("aa:07"))));
+    QCOMPARE(log.events(), QStringList{QStringLiteral("No printer with deviceID: aa:07")});
+
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload("aa:07"))));
+    QVERIFY(env.connector().calls.isEmpty());
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload("aa:07", "27,64,10", true))));
+    QCOMPARE(env.connector().sent.size(), 1);
+}
+
+void TestPrintingExecutor::checksTheRole_data() {
+    QTest::addColumn<PrintingJobType>("type");
+    QTest::addColumn<PrinterRole>("role");
+    QTest::addColumn<bool>("prints");
+
+    QTest::newRow("order on an invoice printer") << PrintingJobType::order << PrinterRole::invoices << false;
+    QTest::newRow("invoice on an order printer") << PrintingJobType::invoice << PrinterRole::orders << false;
+    QTest::newRow("invoice on a printer for both") << PrintingJobType::invoice << PrinterRole::both << true;
+    QTest::newRow("test on a printer without role") << PrintingJobType::test << PrinterRole::na << true;
+}
+
+void TestPrintingExecutor::checksTheRole() {
+    QFETCH(PrintingJobType, type);
+    QFETCH(PrinterRole, role);
+    QFETCH(bool, prints);
+
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), role);
+    LogCapture log;
+    QVERIFY(finish(env.executor().execute(type, payload("aa:07"))));
+
+    QCOMPARE(env.connector().sent.size(), prints ? 1 : 0);
+    const QString refusal =
+        QStringLiteral("Printer Cocina has no longer the role to perform this printing task");
+    QCOMPARE(log.events().contains(refusal), !prints);
+}
+
+void TestPrintingExecutor::mockPrinterNeverTouchesTheNetwork() {
+    PrintingTestEnvironment env;
+    env.controller().enableDevMode();
+    LogCapture log;
+    QCoro::Task<void> job = env.executor().execute(PrintingJobType::order, payload("00:00:00:00:00:01"));
+    QVERIFY(finish(std::move(job)));
+    QCOMPARE(log.events(), QStringList{QStringLiteral("Mock print ok for Mock Network Order 1")});
+    QVERIFY(env.connector().calls.isEmpty());
+}
+
+void TestPrintingExecutor::retriesThreeTimesThenTellsTheClient() {
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.9", "aa:09", "Barra"), PrinterRole::orders);
+    env.connector().refusing.insert(QStringLiteral("10.0.0.9"));
+
+    LogCapture log;
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload("aa:09"))));
+
+    QCOMPARE(env.connector().count(QStringLiteral("connect 10.0.0.9")), 4);
+    QCOMPARE(env.connector().count(QStringLiteral("disconnect")), 4);
+    QCOMPARE(env.connector().sent.size(), 0);
+
+    QStringList retryLines;
+    for (const QString& event : log.events()) {
+        if (event.startsWith(QStringLiteral("Printing failed")) || event.startsWith(QStringLiteral("Retry")))
+            retryLines.append(event);
+    }
+    const QString failed = QStringLiteral("Printing failed on Barra");
+    const QString retrying = QStringLiteral("Retrying in 1 s");
+    QCOMPARE(retryLines, QStringList({failed, retrying, QStringLiteral("Retry 1 of 3"), failed, retrying,
+                                      QStringLiteral("Retry 2 of 3"), failed, retrying,
+                                      QStringLiteral("Retry 3 of 3"), failed}));
+    QCOMPARE(log.lines().count(QStringLiteral("Error with Barra: Connection failed for printer Barra")), 4);
+
+    QCOMPARE(env.webSocket().notices.size(), 1);
+    const auto& notice = env.webSocket().notices.first();
+    QCOMPARE(notice.printer, QStringLiteral("Barra"));
+    QCOMPARE(notice.bytes, QList<int>({27, 64, 10})); // the job's own bytes, without feed and cut
+    QVERIFY(notice.metadata);
+    QCOMPARE(notice.metadata->clientRef, QStringLiteral("ref-1"));
+}
+
+void TestPrintingExecutor::retryWaitsBehindNewerJobs() {
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.9", "aa:09", "Barra"), PrinterRole::orders);
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
+    env.connector().refusing.insert(QStringLiteral("10.0.0.9"));
+    env.connector().sendDelay = 100ms; // longer than the retry delay
+
+    QCoro::Task<void> failing = env.executor().execute(PrintingJobType::order, payload("aa:09"));
+    const QDeadlineTimer deadline(5s);
+    while (env.connector().count(QStringLiteral("disconnect")) == 0 && !deadline.hasExpired())
+        QTest::qWait(1);
+    // Arrives while the failed job waits for its retry.
+    QCoro::Task<void> newer = env.executor().execute(PrintingJobType::order, payload("aa:07"));
+    QVERIFY(finish(std::move(newer)));
+    QVERIFY(finish(std::move(failing)));
+
+    const QStringList calls = env.connector().callTexts();
+    QCOMPARE(calls.mid(0, 6), QStringList({"connect 10.0.0.9", "disconnect", "connect 10.0.0.7", "send",
+                                           "disconnect", "connect 10.0.0.9"}));
+}
+
+void TestPrintingExecutor::oneAttemptAtATime() {
+    PrintingTestEnvironment env;
+    env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
+    env.add(networkPrinter("10.0.0.8", "aa:08", "Barra"), PrinterRole::orders);
+    env.connector().sendDelay = 30ms;
+
+    std::vector<QCoro::Task<void>> jobs;
+    for (int i = 0; i < 3; ++i) {
+        jobs.push_back(env.executor().execute(PrintingJobType::order, payload("aa:07", QString::number(i))));
+        jobs.push_back(env.executor().execute(PrintingJobType::order, payload("aa:08", QString::number(i))));
+    }
+    for (auto& job : jobs)
+        QVERIFY(finish(std::move(job)));
+
+    // First in, first out, each attempt's disconnect before the next connect.
+    QStringList expected;
+    for (int i = 0; i < 3; ++i) {
+        expected << "connect 10.0.0.7"
+                 << "send"
+                 << "disconnect";
+        expected << "connect 10.0.0.8"
+                 << "send"
+                 << "disconnect";
+    }
+    QCOMPARE(env.connector().callTexts(), expected);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(env.connector().sent.at(i).first(), i / 2);
+}
+
+void TestPrintingExecutor::testPage() {
+    PrintingTestEnvironment env;
+    auto printer = networkPrinter("10.0.0.7", "aa:07", "Cocina");
+    env.add(printer, PrinterRole::na);
+
+    QVERIFY(finish(env.executor().test(printer, QStringLiteral("12:00:00"))));
+    QVERIFY(finish(env.executor().test(printer, QStringLiteral("12:00:00")))); // never de-duplicated
+    QCOMPARE(env.connector().sent.size(), 2);
+
+    EscPosGenerator generator = env.printService().createGenerator(*printer);
+    const QList<int> page = PrintingJob::createTest(generator, *printer, QStringLiteral("12:00:00")).bytes;
+    QCOMPARE(env.connector().sent.at(0), page + feedAndCut);
+    QCOMPARE(env.executor().rememberedJobs(), 0);
+}
+
+void TestPrintingExecutor::testPageThatCannotBeBuilt() {
+    PrintingTestEnvironment env;
+    auto printer = networkPrinter("10.0.0.7", "aa:07", QStringLiteral("Caja \u2713"));
+    env.add(printer, PrinterRole::orders);
+    LogCapture log;
+    QVERIFY(finish(env.executor().test(printer, std::nullopt)));
+    QVERIFY(log.lines().contains(QStringLiteral("Error at PrintingExecutor.test")));
+    QVERIFY(env.connector().calls.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPrintingExecutor)
+#include "tst_printing_executor.moc"
