@@ -1,13 +1,17 @@
 #include "locator.h"
 
+#include "local_connection_service/local_connection_service.h"
 #include "log_service.h"
 #include "preference_service.h"
+#include "print_service/print_service.h"
 #include "service_locator.h"
 
 QCoro::Task<void> initLocator() {
     ServiceLocator& locator = ServiceLocator::instance();
     PreferenceService* preferences = co_await PreferenceService::getInstance();
     locator.registerSingleton<PreferenceService>(*preferences);
+    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
+    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
     co_return;
 }
