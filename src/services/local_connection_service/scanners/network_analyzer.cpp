@@ -1,11 +1,13 @@
 #include "network_analyzer.h"
 
-#include <QCoroSignal>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <coroutine>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +30,48 @@ public:
 
 private:
     int m_fd;
+};
+
+// Awaits the end of a non-blocking connection attempt for at most `timeout`: true once the socket is
+// writable (connected or refused; SO_ERROR tells which), false on time-out. The waiter is resumed once,
+// from the event loop rather than from inside the notifier's signal, because it goes on to destroy it.
+class ConnectAttempt {
+public:
+    ConnectAttempt(int fd, std::chrono::milliseconds timeout) : m_fd(fd), m_timeout(timeout) {}
+
+    bool await_ready() const { return false; }
+
+    void await_suspend(std::coroutine_handle<> waiter) {
+        m_waiter = waiter;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { wake(true); });
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { wake(false); });
+        m_timer->start(m_timeout);
+    }
+
+    bool await_resume() const { return m_ended; }
+
+private:
+    void wake(bool ended) {
+        if (m_woken)
+            return;
+        m_woken = true;
+        m_ended = ended;
+        m_notifier->setEnabled(false);
+        m_timer->stop();
+        QTimer::singleShot(0, [waiter = m_waiter] { waiter.resume(); });
+    }
+
+    int m_fd;
+    std::chrono::milliseconds m_timeout;
+    std::coroutine_handle<> m_waiter;
+    // Made on suspending: the awaiter may be moved before.
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_woken = false;
+    bool m_ended = false;
 };
 
 NetworkAnalyzer::SocketError systemError(const QString& host, quint16 port, int number) {
@@ -95,10 +139,7 @@ QCoro::Task<void> NetworkAnalyzer::connectOnce(const QString& host, quint16 port
     if (errno != EINPROGRESS && errno != EINTR)
         throw systemError(host, port, errno);
 
-    // The socket becomes writable once the attempt has ended either way; SO_ERROR tells which.
-    QSocketNotifier notifier(fd, QSocketNotifier::Write);
-    const auto activated = co_await qCoro(&notifier, &QSocketNotifier::activated, timeout);
-    if (!activated)
+    if (!co_await ConnectAttempt(fd, timeout))
         throw SocketError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port), std::nullopt);
 
     int error = 0;
