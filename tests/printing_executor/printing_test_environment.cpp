@@ -55,7 +55,7 @@ qsizetype FakePrinterConnector::count(const QString& text) const {
     return callTexts().count(text);
 }
 
-PrintingTestEnvironment::PrintingTestEnvironment() {
+PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
     ServiceLocator& locator = ServiceLocator::instance();
     locator.resetForTesting();
     I18nDelegate().load(QLocale(QLocale::English));
@@ -75,7 +75,8 @@ PrintingTestEnvironment::PrintingTestEnvironment() {
     m_printService = std::make_unique<PrintService>();
     locator.registerSingleton<PrintService>(*m_printService);
     locator.registerSingleton<WebSocketService>(m_webSocket);
-    finish(m_printService->initService());
+    if (initialise)
+        finish(m_printService->initService());
     m_printService->printingExecutor.setRetryDelayForTesting(std::chrono::milliseconds(20));
 }
 
@@ -110,6 +111,21 @@ bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit) {
     while (!*done && !deadline.hasExpired())
         QTest::qWait(2);
     return *done;
+}
+
+std::optional<QString> failureOf(QCoro::Task<void> task, std::chrono::milliseconds limit) {
+    const auto failure = std::make_shared<std::optional<QString>>();
+    auto run = [](QCoro::Task<void> inner,
+                  std::shared_ptr<std::optional<QString>> text) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            *text = errorText(e);
+        }
+    };
+    if (!finish(run(std::move(task), failure), limit))
+        return QStringLiteral("<did not finish>");
+    return *failure;
 }
 
 void spin(std::chrono::milliseconds duration) {

@@ -85,9 +85,11 @@ private:
 // preferences in memory, local connection service, an initialised print service, English texts.
 class PrintingTestEnvironment {
 public:
-    PrintingTestEnvironment();
+    // With `initialise` false the print service is registered but its initService has not run.
+    explicit PrintingTestEnvironment(bool initialise = true);
     ~PrintingTestEnvironment();
 
+    PreferencesStore& store() { return m_store; }
     PrintService& printService() { return *m_printService; }
     PrintersController& controller() { return m_printService->printersController; }
     PrintingExecutor& executor() { return m_printService->printingExecutor; }
@@ -108,5 +110,8 @@ private:
 
 // Runs the event loop until the task has finished, at most `limit`; false when it has not.
 bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Runs the task to its end and gives its failure's text, none when it succeeded.
+std::optional<QString> failureOf(QCoro::Task<void> task,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Runs the event loop for a while.
 void spin(std::chrono::milliseconds duration);
