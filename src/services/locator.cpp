@@ -5,6 +5,7 @@
 #include "preference_service.h"
 #include "print_service/print_service.h"
 #include "service_locator.h"
+#include "web_socket_service.h"
 
 QCoro::Task<void> initLocator() {
     ServiceLocator& locator = ServiceLocator::instance();
@@ -13,5 +14,6 @@ QCoro::Task<void> initLocator() {
     locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
-    co_return;
+    WebSocketService* webSocket = co_await WebSocketService::getInstance();
+    locator.registerSingleton<WebSocketService>(*webSocket);
 }

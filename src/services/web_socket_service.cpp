@@ -1,30 +1,328 @@
 #include "web_socket_service.h"
 
+#include "app_error.h"
+#include "i18n.h"
 #include "log_service.h"
+#include "plain_web_socket_server.h"
+#include "print_service/print_service.h"
+#include "service_locator.h"
+#include "system_process_repository.h"
 
-// The servers are added with the client link; until then the service only keeps its state.
+#include <models/local_printer.h>
+#include <models/ordered_json_object.h>
+#include <models/printing_job_data.h>
+#include <platform/package_info.h>
+#include <platform/platform.h>
+#include <socket_io_server.h>
+#include <stack_trace.h>
 
-WebSocketService::WebSocketService(const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version) {}
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QWebSocket>
 
-WebSocketService::~WebSocketService() = default;
+namespace {
 
-QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
-    co_return nullptr;
+const QString printingRoom = QStringLiteral("printingRoom");
+const QString processingFailure = QStringLiteral("Error processing message from client: ");
+
+WebSocketService*& sharedInstance() {
+    static WebSocketService* service = nullptr;
+    return service;
 }
 
-void WebSocketService::emit(WebSocketEvent, const std::optional<QByteArray>&) {}
+// What the client sent could not be read; reported with the connection kept.
+class BadMessageError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+} // namespace
+
+WebSocketService::WebSocketService(const QString& version, QObject* parent)
+    : ChangeNotifier(parent), _hubVersion(version), _server(new SocketIoServer({}, this)) {}
+
+WebSocketService::~WebSocketService() {
+    // The hub never stops the service; tests do. No handler may run on a half-destroyed object.
+    m_closing = true;
+    for (QWebSocket* connection : std::as_const(_webSocketClients)) {
+        connection->disconnect(this);
+        delete connection;
+    }
+    _webSocketClients.clear();
+    delete _plainServer;
+    delete _server;
+}
+
+QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
+    PackageInfo* packageInfo = Platform::instance().packageInfo();
+    if (!packageInfo)
+        throw AppError(QStringLiteral("No package-info query is registered"));
+    const QString version = co_await packageInfo->version();
+    if (!sharedInstance())
+        sharedInstance() = new WebSocketService(version);
+    WebSocketService* service = sharedInstance();
+    co_await SystemProcessRepository::freePort(socketIoPort);
+    co_await SystemProcessRepository::freePort(webSocketPort);
+    // The servers come up in the background; their failures are reported by initService itself.
+    QCoro::Task<void> starting = service->initService();
+    Q_UNUSED(starting);
+    co_return service;
+}
+
+PrintService& WebSocketService::_printService() const {
+    return sl<PrintService>();
+}
+
+QCoro::Task<void> WebSocketService::initService() {
+    // A second start would register every handler twice and answer each event twice.
+    if (m_started)
+        co_return;
+    m_started = true;
+    _server->onConnection([this](SocketIoSocket* socket) { _onSocketIoConnection(socket); });
+    QCoro::Task<void> listening = _listenSocketIo();
+    Q_UNUSED(listening);
+    _startPlainServer();
+}
+
+QCoro::Task<void> WebSocketService::_listenSocketIo() {
+    try {
+        // Created outside the co_await expression: GCC 12 would destroy its temporaries twice.
+        const QHostAddress everyIPv4(QHostAddress::AnyIPv4);
+        QCoro::Task<void> listening = _server->listen(socketIoPort, everyIPv4);
+        co_await std::move(listening);
+    } catch (const std::exception& e) {
+        LogService::log(I18n::instance()->get(QStringLiteral("log_ws_io_error")));
+        LogService::error(QStringLiteral("Error at WebSocketService.initService.listen SocketIoServer"), e,
+                          StackTrace::current());
+    }
+}
+
+void WebSocketService::_startPlainServer() {
+    try {
+        auto* server = new PlainWebSocketServer(this);
+        try {
+            server->listen(QHostAddress::AnyIPv4, webSocketPort);
+        } catch (...) {
+            delete server;
+            throw;
+        }
+        connect(server, &PlainWebSocketServer::clientConnected, this, &WebSocketService::_handleNewClient);
+        _plainServer = server;
+        LogService::log(QStringLiteral("WebSocket server listening on port 2801"));
+    } catch (const std::exception& e) {
+        LogService::error(I18n::instance()->get(QStringLiteral("log_ws_ws_error")), e, StackTrace::current());
+    }
+}
+
+void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {
+    socket->join(printingRoom);
+    _checkConnectionStatus();
+    LogService::log(QStringLiteral("New socket.io client with id: ") + socket->id() +
+                    QStringLiteral(" joined the room"));
+    _server->emitToRoom(printingRoom, QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)));
+
+    static const QStringList events{
+        QStringLiteral("invoicePrintersRequest"), QStringLiteral("orderPrintersRequest"),
+        QStringLiteral("invoicePrintingJob"),     QStringLiteral("orderPrintingJob"),
+        QStringLiteral("testPrintingJob"),        QStringLiteral("printerUpdate"),
+    };
+    for (const QString& name : events)
+        socket->on(name, [this, name](const QJsonValue& payload) { _dispatchReporting(name, payload); });
+    socket->on(QStringLiteral("disconnect"),
+               [this, socket](const QJsonValue&) { _onSocketIoDisconnect(socket); });
+}
+
+void WebSocketService::_onSocketIoDisconnect(SocketIoSocket* socket) {
+    if (m_closing)
+        return;
+    LogService::log(QStringLiteral("Disconnection event received from socket.io client ") + socket->id());
+    if (socket->connected()) {
+        LogService::log(socket->id() + QStringLiteral(" is still connected, closing the connection"));
+        socket->disconnect(true);
+    }
+    _checkConnectionStatus();
+}
+
+void WebSocketService::_handleNewClient(QWebSocket* connection) {
+    connection->setParent(this);
+    // Qt's own bound only caps memory; ours is checked once a message is read, so that the 1009 close
+    // frame reaches the client instead of a reset in the middle of its message.
+    connection->setMaxAllowedIncomingMessageSize(quint64(maxMessageSize) * 2);
+    connection->setMaxAllowedIncomingFrameSize(quint64(maxMessageSize) * 2);
+
+    _webSocketClients.append(connection);
+    _checkConnectionStatus();
+    LogService::log(QStringLiteral("New standard WebSocket client joined the room"));
+    connection->sendTextMessage(
+        QString::fromUtf8(envelope(QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)))));
+
+    connect(connection, &QWebSocket::textMessageReceived, this,
+            [this, connection](const QString& text) { _onWebSocketMessage(connection, text); });
+    connect(connection, &QWebSocket::binaryMessageReceived, this,
+            [this, connection](const QByteArray& bytes) { _onWebSocketBinaryMessage(connection, bytes); });
+    connect(connection, &QWebSocket::disconnected, this, [this, connection] {
+        LogService::log(QStringLiteral("Disconnection event received from standard WebSocket client"));
+        _removeWebSocketClient(connection);
+        connection->deleteLater();
+    });
+    connect(connection, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, connection](QAbstractSocket::SocketError error) {
+                // A peer that goes without a closing handshake has simply ended its stream.
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    return;
+                LogService::error(QStringLiteral("Error from client: ") + connection->errorString(),
+                                  connection->errorString(), StackTrace::current());
+                _removeWebSocketClient(connection);
+            });
+}
+
+void WebSocketService::_onWebSocketMessage(QWebSocket* connection, const QString& text) {
+    // UTF-8 takes at most three bytes per UTF-16 unit.
+    if (text.size() > maxMessageSize / 3) {
+        const qint64 size = text.toUtf8().size();
+        if (size > maxMessageSize) {
+            LogService::error(processingFailure +
+                                  QStringLiteral("a message of %1 bytes is over the limit of %2 bytes")
+                                      .arg(size)
+                                      .arg(maxMessageSize),
+                              QStringLiteral("Message too large"), StackTrace::current());
+            connection->close(QWebSocketProtocol::CloseCodeTooMuchData);
+            return;
+        }
+    }
+    try {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw BadMessageError(QStringLiteral("not JSON: %1 at offset %2")
+                                      .arg(parseError.errorString())
+                                      .arg(parseError.offset));
+        if (!document.isObject())
+            throw BadMessageError(QStringLiteral("not a JSON object"));
+        const QJsonObject message = document.object();
+        const QJsonValue event = message.value(QStringLiteral("event"));
+        if (!event.isString())
+            throw BadMessageError(QStringLiteral("\"event\" is missing or not a text"));
+        const QJsonValue data = message.value(QStringLiteral("data"));
+        _dispatch(event.toString(), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data);
+    } catch (const std::exception& e) {
+        LogService::error(processingFailure + errorText(e), e, StackTrace::current());
+    }
+}
+
+void WebSocketService::_onWebSocketBinaryMessage(QWebSocket* connection, const QByteArray& bytes) {
+    if (bytes.size() > maxMessageSize) {
+        LogService::error(processingFailure +
+                              QStringLiteral("a message of %1 bytes is over the limit of %2 bytes")
+                                  .arg(bytes.size())
+                                  .arg(maxMessageSize),
+                          QStringLiteral("Message too large"), StackTrace::current());
+        connection->close(QWebSocketProtocol::CloseCodeTooMuchData);
+        return;
+    }
+    const BadMessageError error(QStringLiteral("binary messages are not accepted"));
+    LogService::error(processingFailure + error.text(), error, StackTrace::current());
+}
+
+void WebSocketService::_removeWebSocketClient(QWebSocket* connection) {
+    if (m_closing)
+        return;
+    _webSocketClients.removeOne(connection);
+    _checkConnectionStatus();
+}
+
+void WebSocketService::_dispatchReporting(const QString& eventName, const QJsonValue& payload) {
+    try {
+        _dispatch(eventName, payload);
+    } catch (const std::exception& e) {
+        LogService::error(processingFailure + errorText(e), e, StackTrace::current());
+    }
+}
+
+void WebSocketService::_dispatch(const QString& eventName, const QJsonValue& payload) {
+    auto execute = [this, &payload](PrintingJobType type) {
+        // Not waited for: the executor serialises the jobs and reports their outcome itself.
+        QCoro::Task<void> job = _printService().printingExecutor.execute(type, payload);
+        Q_UNUSED(job);
+    };
+    if (eventName == QLatin1String("invoicePrintersRequest")) {
+        emit(WebSocketEvent::invoicePrintersResponse);
+    } else if (eventName == QLatin1String("orderPrintersRequest")) {
+        emit(WebSocketEvent::orderPrintersResponse);
+    } else if (eventName == QLatin1String("invoicePrintingJob")) {
+        execute(PrintingJobType::invoice);
+    } else if (eventName == QLatin1String("orderPrintingJob")) {
+        execute(PrintingJobType::order);
+    } else if (eventName == QLatin1String("testPrintingJob")) {
+        execute(PrintingJobType::test);
+    } else if (eventName == QLatin1String("printerUpdate")) {
+        _printService().printersController.updateFromWebSocket(LocalPrinter::decode(payload));
+        emit(WebSocketEvent::testPrintingJobResponse);
+    }
+}
+
+void WebSocketService::_checkConnectionStatus() {
+    if (m_closing)
+        return;
+    const bool connected = !_webSocketClients.isEmpty() || !_server->connectedSockets().isEmpty();
+    if (connected != m_isClientConnected)
+        _setConnected(connected);
+}
+
+void WebSocketService::_setConnected(bool value) {
+    if (!value)
+        LogService::log(QStringLiteral("No client connected, changing status"));
+    m_isClientConnected = value;
+    Q_EMIT isClientConnectedChanged();
+    notifyListeners();
+}
+
+QByteArray WebSocketService::envelope(const QString& eventName, const std::optional<QByteArray>& jsonData) {
+    return QByteArrayLiteral("{\"event\":") + toCompactJson(QJsonValue(eventName)) +
+           QByteArrayLiteral(",\"data\":") + jsonData.value_or(QByteArrayLiteral("null")) + '}';
+}
+
+void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) {
+    const QString name = wireName(event);
+    std::optional<QByteArray> payload = jsonData;
+    if (event == WebSocketEvent::orderPrintersResponse)
+        payload = LocalPrinter::encode(_printService().printersController.orderPrinters());
+    else if (event == WebSocketEvent::invoicePrintersResponse)
+        payload = LocalPrinter::encode(_printService().printersController.invoicePrinters());
+
+    if (event == WebSocketEvent::testPrintingJobResponse && !payload)
+        _server->emitToRoom(printingRoom, QStringLiteral("sendPrintingJob"));
+    else
+        _server->emitToRoom(printingRoom, name, payload);
+
+    const QString text = QString::fromUtf8(envelope(name, payload));
+    // A copy: a failing send may end a connection, which takes it out of the list.
+    const QList<QWebSocket*> clients = _webSocketClients;
+    for (QWebSocket* connection : clients)
+        connection->sendTextMessage(text);
+}
 
 void WebSocketService::sendPrintersToClient() {
     emit(WebSocketEvent::orderPrintersResponse);
     emit(WebSocketEvent::invoicePrintersResponse);
 }
 
-void WebSocketService::notifyFailedPrintingJob(const LocalPrinter&, const PrintingJob&) {}
+std::optional<QByteArray> WebSocketService::failureNotice(const LocalPrinter& printer,
+                                                          const PrintingJob& job) {
+    if (!job.metadata)
+        return std::nullopt;
+    QStringList bytes;
+    bytes.reserve(job.bytes.size());
+    for (int byte : job.bytes)
+        bytes.append(QString::number(byte));
+    return '[' + toCompactJson(QJsonValue(bytes.join(QStringLiteral(", ")))) + ',' +
+           printer.toJson().toCompactJson() + ',' + (job.isManualJob ? "true" : "false") + ',' +
+           toCompactJson(QJsonValue(job.metadata->clientRef)) + ',' +
+           toCompactJson(job.metadata->clientData) + ']';
+}
 
-void WebSocketService::_setConnected(bool value) {
-    if (!value)
-        LogService::log(QStringLiteral("No client connected, changing status"));
-    m_isClientConnected = value;
-    notifyListeners();
+void WebSocketService::notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job) {
+    if (const std::optional<QByteArray> notice = failureNotice(printer, job))
+        emit(WebSocketEvent::failedPrintingJobNotification, notice);
 }

@@ -6,23 +6,40 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 class LocalPrinter;
+class PlainWebSocketServer;
+class PrintService;
 class PrintingJob;
+class QWebSocket;
+class SocketIoServer;
+class SocketIoSocket;
 
 // The client link: Socket.IO on 2800 and plain WebSocket on 2801, the same events on both.
 // The operations other services call are virtual so tests can register a double in the registry.
 class WebSocketService : public ChangeNotifier {
     Q_OBJECT
+    Q_PROPERTY(bool isClientConnected READ isClientConnected NOTIFY isClientConnectedChanged)
 public:
+    static constexpr quint16 socketIoPort = 2800;
+    static constexpr quint16 webSocketPort = 2801;
+    // Largest message accepted from a plain WebSocket client, in UTF-8 bytes.
+    static constexpr qint64 maxMessageSize = 10'000'000;
+
     explicit WebSocketService(const QString& version, QObject* parent = nullptr);
     ~WebSocketService() override;
 
     // Creates (once), reclaims ports 2800 and 2801 and starts both servers without waiting for them.
     static QCoro::Task<WebSocketService*> getInstance();
+
+    // Starts both servers; their failures are reported here and never reach the caller. Only the first
+    // call does anything.
+    QCoro::Task<void> initService();
 
     // `jsonData` is compact JSON text; none sends the event without payload.
     virtual void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData = std::nullopt);
@@ -32,10 +49,41 @@ public:
     bool isClientConnected() const { return m_isClientConnected; }
     const QString& hubVersion() const { return _hubVersion; }
 
+    // The envelope of the plain WebSocket server: {"event":<name>,"data":<json or null>}, compact.
+    static QByteArray envelope(const QString& eventName, const std::optional<QByteArray>& jsonData);
+    // The failure notice's JSON array: bytes as "27, 64, 10", the printer, manual flag, client metadata.
+    // None when the job carries no metadata.
+    static std::optional<QByteArray> failureNotice(const LocalPrinter& printer, const PrintingJob& job);
+
+Q_SIGNALS:
+    void isClientConnectedChanged();
+
 protected:
     void _setConnected(bool value);
 
 private:
+    PrintService& _printService() const;
+
+    QCoro::Task<void> _listenSocketIo();
+    void _startPlainServer();
+    void _onSocketIoConnection(SocketIoSocket* socket);
+    void _onSocketIoDisconnect(SocketIoSocket* socket);
+    void _handleNewClient(QWebSocket* connection);
+    void _onWebSocketMessage(QWebSocket* connection, const QString& text);
+    void _onWebSocketBinaryMessage(QWebSocket* connection, const QByteArray& bytes);
+    void _removeWebSocketClient(QWebSocket* connection);
+    void _checkConnectionStatus();
+
+    // The six client events, shared by both servers. Throws what the services throw.
+    void _dispatch(const QString& eventName, const QJsonValue& payload);
+    // Runs a client event's action; a failure is reported and the connection carries on.
+    void _dispatchReporting(const QString& eventName, const QJsonValue& payload);
+
     QString _hubVersion;
+    SocketIoServer* _server;
+    PlainWebSocketServer* _plainServer = nullptr;
+    QList<QWebSocket*> _webSocketClients;
     bool m_isClientConnected = false;
+    bool m_started = false;
+    bool m_closing = false;
 };

@@ -1,0 +1,92 @@
+#include <models/network_printer.h>
+#include <models/printing_job_data.h>
+#include <services/web_socket_service.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+// Records what would go to the clients instead of sending it.
+class RecordingService : public WebSocketService {
+public:
+    RecordingService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) override {
+        sent.append({event, jsonData});
+    }
+    QList<std::pair<WebSocketEvent, std::optional<QByteArray>>> sent;
+};
+
+} // namespace
+
+// The failure notice that the client link broadcasts, without servers.
+class TestWebSocketService : public QObject {
+    Q_OBJECT
+
+private:
+    static PrintingJob job(QList<int> bytes, bool manual, std::optional<PrintingJobMetadata> metadata) {
+        PrintingJob job;
+        job.bytes = std::move(bytes);
+        job.isManualJob = manual;
+        job.metadata = std::move(metadata);
+        job.type = PrintingJobType::order;
+        return job;
+    }
+
+private Q_SLOTS:
+    void failureNoticeKeepsPositionsAndKeyOrder_data() {
+        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("clientRef");
+        QTest::addColumn<QJsonValue>("clientData");
+        QTest::addColumn<QByteArray>("expectedTail");
+
+        QTest::newRow("order job") << QList<int>{27, 64, 10} << false << QStringLiteral("pedido-7")
+                                   << QJsonValue(QJsonObject{{QStringLiteral("mesa"), 4}})
+                                   << QByteArray(",false,\"pedido-7\",{\"mesa\":4}]");
+        QTest::newRow("manual job, null data")
+            << QList<int>{0, 255} << true << QStringLiteral("") << QJsonValue(QJsonValue::Null)
+            << QByteArray(",true,\"\",null]");
+        QTest::newRow("non-ASCII and quotes") << QList<int>{72} << false << QStringLiteral("ñandú \"😀\"")
+                                              << QJsonValue(QJsonArray{QStringLiteral("ü"), 1.5, true})
+                                              << QByteArray(",false,\"ñandú \\\"😀\\\"\",[\"ü\",1.5,true]]");
+        QTest::newRow("no bytes") << QList<int>{} << false << QStringLiteral("r") << QJsonValue(7)
+                                  << QByteArray(",false,\"r\",7]");
+    }
+
+    void failureNoticeKeepsPositionsAndKeyOrder() {
+        QFETCH(QList<int>, bytes);
+        QFETCH(bool, manual);
+        QFETCH(QString, clientRef);
+        QFETCH(QJsonValue, clientData);
+        QFETCH(QByteArray, expectedTail);
+
+        NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"),
+                               QStringLiteral("Cocina"), 1, std::nullopt, PrinterRole::orders);
+        RecordingService service;
+        service.notifyFailedPrintingJob(printer,
+                                        job(bytes, manual, PrintingJobMetadata{clientRef, clientData}));
+
+        QStringList byteTexts;
+        for (int byte : bytes)
+            byteTexts.append(QString::number(byte));
+        const QByteArray expected = "[\"" + byteTexts.join(QStringLiteral(", ")).toUtf8() + "\"," +
+                                    printer.toJson().toCompactJson() + expectedTail;
+        QCOMPARE(service.sent.size(), 1);
+        QCOMPARE(service.sent.first().first, WebSocketEvent::failedPrintingJobNotification);
+        QCOMPARE(service.sent.first().second, std::optional<QByteArray>(expected));
+        QVERIFY(QJsonDocument::fromJson(expected).isArray());
+    }
+
+    void jobWithoutMetadataIsNotReported() {
+        NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"));
+        RecordingService service;
+        service.notifyFailedPrintingJob(printer, job({27, 64}, false, std::nullopt));
+        QVERIFY(service.sent.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebSocketService)
+#include "tst_web_socket_service.moc"
