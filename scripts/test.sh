@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 
-# Node peers for the conformance tests, pinned by package-lock.json.
+# Node peers for the conformance tests, pinned by package-lock.json. Node does not read the system's
+# certificate store by itself; point it there so a site's own CA (proxy, mirror) is trusted too.
+if [[ -z ${NODE_EXTRA_CA_CERTS:-} && -f /etc/ssl/certs/ca-certificates.crt ]]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
 for dir in tests/node bench/node; do
   if [[ -f $dir/package-lock.json ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
