@@ -1,0 +1,54 @@
+#include "bench_hub.h"
+
+#include <platform/package_info.h>
+#include <platform/platform.h>
+#include <platform/settings_preferences_store.h>
+#include <services/locator.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+class BenchVersion : public PackageInfo {
+public:
+    QCoro::Task<QString> version() override { co_return QStringLiteral("1.0.0"); }
+};
+
+QCoro::Task<void> start() {
+    try {
+        co_await initLocator();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hub: initLocator failed: %s\n", e.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int runBenchHub(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    if (!settingsDir.isValid())
+        return 2;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    BenchVersion version;
+    SettingsPreferencesStore store;
+    Platform::instance().registerPackageInfo(&version);
+    Platform::instance().registerPreferencesStore(&store);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    QCoro::Task<void> starting = start();
+    Q_UNUSED(starting);
+    return app.exec();
+}
