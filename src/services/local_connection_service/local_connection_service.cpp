@@ -1,5 +1,7 @@
 #include "local_connection_service.h"
 
+#include "scanners/network_scanner.h"
+
 #include <models/local_printer.h>
 #include <services/log_service.h>
 #include <services/service_locator.h>
@@ -10,11 +12,17 @@
 
 namespace {
 
-// Stands in until the network scanner is plugged in: a run then finds nothing on the network.
-class IdleNetworkScanner : public NetworkScannerInterface {
-public:
-    QCoro::Task<void> discover() override { co_return; }
-};
+// Called inside a catch block: reports what was caught.
+void reportDiscoveryFailure() {
+    const QString message = QStringLiteral("Error at LocalConnectionService.discover");
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        LogService::error(message, e, StackTrace::current(1));
+    } catch (...) {
+        LogService::error(message, QStringLiteral("Unknown failure"), StackTrace::current(1));
+    }
+}
 
 PrinterInput inputFor(const LocalPrinter& printer) {
     switch (printer.typePrinter) {
@@ -33,7 +41,7 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 } // namespace
 
 LocalConnectionService::LocalConnectionService(QObject* parent)
-    : ChangeNotifier(parent), m_networkScanner(std::make_shared<IdleNetworkScanner>()),
+    : ChangeNotifier(parent), m_networkScanner(std::make_shared<NetworkScanner>()),
       m_connector(std::make_unique<PrinterConnector>()) {}
 
 LocalConnectionService::~LocalConnectionService() = default;
@@ -49,7 +57,7 @@ WebSocketService& LocalConnectionService::_webSocketService() const {
 }
 
 void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner) {
-    m_networkScanner = scanner ? std::move(scanner) : std::make_shared<IdleNetworkScanner>();
+    m_networkScanner = scanner ? std::move(scanner) : std::make_shared<NetworkScanner>();
 }
 
 void LocalConnectionService::setPrinterConnector(std::unique_ptr<PrinterConnector> connector) {
@@ -68,18 +76,19 @@ QCoro::Task<void> LocalConnectionService::discover() {
     LogService::log(QStringLiteral("Starting discovery process"));
     _setDiscovering(true);
 
-    // Whatever fails, the run ends and the cycle goes on.
+    // Whatever fails, the run ends and the cycle goes on. A scan that fails as a whole (the interfaces
+    // cannot be listed) still lets the client have the printer lists as they are.
     const std::shared_ptr<NetworkScannerInterface> scanner = m_networkScanner;
     try {
         co_await scanner->discover();
+    } catch (...) {
+        reportDiscoveryFailure();
+    }
+    try {
         co_await m_usbScanner.discover();
         _webSocketService().sendPrintersToClient();
-    } catch (const std::exception& e) {
-        LogService::error(QStringLiteral("Error at LocalConnectionService.discover"), e,
-                          StackTrace::current());
     } catch (...) {
-        LogService::error(QStringLiteral("Error at LocalConnectionService.discover"),
-                          QStringLiteral("Unknown failure"), StackTrace::current());
+        reportDiscoveryFailure();
     }
 
     _setDiscovering(false);
