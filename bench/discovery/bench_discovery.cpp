@@ -1,0 +1,121 @@
+// Prints the cost of discovery runs over empty /24 subnets, measured through the real scanner and probe:
+//  - one local address: the run's duration against the floor that 255 probes of 200 ms set (51 s), and
+//    the CPU time the process used meanwhile;
+//  - two local addresses in different subnets: both chains run at once, so the run should take about
+//    as long as with one.
+// Runs only inside the test LAN's hub namespace (run_bench_discovery.sh), whose local addresses it is
+// given in BENCH_ADDRESSES and checks before probing anything.
+#include <services/local_connection_service/scanners/network_analyzer.h>
+#include <services/local_connection_service/scanners/network_scanner.h>
+#include <services/log_service.h>
+#include <services/print_service/print_service.h>
+#include <services/service_locator.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr double floorSeconds = 255 * 0.2;
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QStringList localIPv4Addresses() {
+    QStringList addresses;
+    for (const QHostAddress& address : NetworkScanner::systemAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            addresses.append(address.toString());
+    }
+    return addresses;
+}
+
+struct Measure {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    int probes = 0;
+    bool failed = false;
+};
+
+int probes = 0;
+
+// One scanner run over the given local addresses; failures are caught (waitFor never returns from a
+// task that throws).
+Measure measureRun(const QStringList& addresses) {
+    NetworkScanner scanner;
+    scanner.setInterfaceLister([addresses] {
+        QList<QHostAddress> list;
+        for (const QString& address : addresses)
+            list.append(QHostAddress(address));
+        return list;
+    });
+    Measure measure;
+    probes = 0;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            co_await scanner.discover();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "discovery failed: %s\n", e.what());
+            measure.failed = true;
+        }
+    };
+    QCoro::waitFor(run());
+    measure.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
+    measure.cpuSeconds = cpuSeconds() - cpuBefore;
+    measure.probes = probes;
+    return measure;
+}
+
+void print(const char* title, const QStringList& addresses, const Measure& measure) {
+    std::printf("%s: %s\n", title, qPrintable(addresses.join(QStringLiteral(", "))));
+    std::printf("  hosts probed  %d\n", measure.probes);
+    std::printf("  duration      %.2f s   floor %.2f s   ratio %.3f (target <= 1.05)\n", measure.wallSeconds,
+                floorSeconds, measure.wallSeconds / floorSeconds);
+    std::printf("  CPU           %.2f s user+sys = %.2f %% of one core (target < 5 %%)\n", measure.cpuSeconds,
+                100 * measure.cpuSeconds / measure.wallSeconds);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+
+    // The scanner probes every subnet it can see: refuse to run anywhere but in the prepared namespace.
+    const QStringList expected =
+        qEnvironmentVariable("BENCH_ADDRESSES").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList visible = localIPv4Addresses();
+    if (expected.size() != 2 || visible != expected) {
+        std::fprintf(stderr,
+                     "Run through run_bench_discovery.sh: the local addresses (%s) must be exactly "
+                     "BENCH_ADDRESSES, two addresses of the test LAN.\n",
+                     qPrintable(visible.join(QStringLiteral(", "))));
+        return 2;
+    }
+
+    PrintService printService;
+    ServiceLocator::instance().registerSingleton<PrintService>(printService);
+    LogService::setConsoleSink([](const QString&) {});
+    NetworkAnalyzer::setProber([](const QString& host, quint16 port, std::chrono::milliseconds timeout) {
+        ++probes;
+        return NetworkAnalyzer::connectOnce(host, port, timeout);
+    });
+
+    const Measure one = measureRun(expected.mid(0, 1));
+    print("one local address", expected.mid(0, 1), one);
+    const Measure two = measureRun(expected);
+    print("two local addresses at once", expected, two);
+    std::printf("  two addresses / one address: %.3f\n", two.wallSeconds / one.wallSeconds);
+    return one.failed || two.failed ? 1 : 0;
+}
