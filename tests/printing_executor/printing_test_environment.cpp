@@ -67,6 +67,7 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
     locator.registerSingleton<PreferenceService>(*preferences);
 
     m_connection = std::make_unique<LocalConnectionService>();
+    m_connection->setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     auto connector = std::make_unique<FakePrinterConnector>();
     m_connector = connector.get();
     m_connection->setPrinterConnector(std::move(connector));

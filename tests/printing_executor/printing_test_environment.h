@@ -49,6 +49,16 @@ private:
     }();
 };
 
+// Finds nothing: unit tests never probe the machine's networks.
+class IdleNetworkScanner : public NetworkScannerInterface {
+public:
+    QCoro::Task<void> discover() override {
+        ++runs;
+        co_return;
+    }
+    int runs = 0;
+};
+
 // Stands in for the client link: records what the hub would tell the client.
 class RecordingWebSocketService : public WebSocketService {
 public:

@@ -1,0 +1,335 @@
+#include <printing_test_environment.h>
+
+#include <log_capture.h>
+#include <models/network_printer.h>
+#include <network_isolation.h>
+#include <platform/platform.h>
+#include <platform/settings_preferences_store.h>
+#include <services/i18n.h>
+#include <services/log_service.h>
+#include <services/preference_service.h>
+#include <services/service_locator.h>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QElapsedTimer& testClock() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return timer;
+}
+
+// A receipt printer on 127.0.0.x:9100 inside the test's network namespace: records every connection's
+// bytes and when it was opened and closed by the hub.
+class FakePrinter : public QObject {
+public:
+    struct Connection {
+        qint64 openedMs = 0;
+        qint64 closedMs = -1;
+        QByteArray bytes;
+    };
+
+    explicit FakePrinter(const QString& address) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                const qsizetype index = connections.size();
+                connections.append(Connection{testClock().elapsed(), -1, {}});
+                QObject::connect(socket, &QTcpSocket::readyRead, this,
+                                 [this, socket, index] { connections[index].bytes += socket->readAll(); });
+                QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
+                    connections[index].bytes += socket->readAll();
+                    connections[index].closedMs = testClock().elapsed();
+                    socket->deleteLater();
+                });
+            }
+        });
+        listening = m_server.listen(QHostAddress(address), 9100);
+    }
+
+    int closedCount() const {
+        return int(std::count_if(connections.begin(), connections.end(),
+                                 [](const Connection& c) { return c.closedMs >= 0; }));
+    }
+
+    bool listening = false;
+    QList<Connection> connections;
+
+private:
+    QTcpServer m_server;
+};
+
+// Completes handshakes in the kernel but never accepts or reads; a small receive buffer.
+class StalledPrinter {
+public:
+    explicit StalledPrinter(const char* address) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in socketAddress{};
+        socketAddress.sin_family = AF_INET;
+        socketAddress.sin_port = htons(9100);
+        socketAddress.sin_addr.s_addr = inet_addr(address);
+        listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0 &&
+                    ::listen(m_fd, 8) == 0;
+    }
+    ~StalledPrinter() { ::close(m_fd); }
+
+    bool listening = false;
+
+private:
+    int m_fd = -1;
+};
+
+QString printerJson(const QString& address, const QString& mac, const QString& name) {
+    return QString::fromUtf8(NetworkPrinter(address, std::nullopt, mac, name).toJson().toCompactJson());
+}
+
+const QByteArray feedAndCut = QByteArray::fromHex("1B6402"
+                                                  "0A0A0A0A0A"
+                                                  "1D5630");
+
+const QString cocina = QStringLiteral("02:00:00:00:00:02");
+const QString barra = QStringLiteral("02:00:00:00:00:03");
+const QString caja = QStringLiteral("02:00:00:00:00:04");
+const QString atascada = QStringLiteral("02:00:00:00:00:05");
+const QString apagada = QStringLiteral("02:00:00:00:00:09");
+
+QJsonArray payload(const QString& deviceID, const QString& bytes, bool manual = false,
+                   bool withMetadata = true) {
+    QJsonArray raw{bytes, deviceID, QJsonValue::Null, manual};
+    if (withMetadata) {
+        raw.append(QStringLiteral("order-17"));
+        raw.append(QJsonObject{{"table", 4}});
+    }
+    return raw;
+}
+
+} // namespace
+
+// The printing side wired as in the hub: registry, preferences in a settings file, the local connection
+// service and the print service as single instances, real TCP links to fake printers on 127.0.0.x:9100.
+// The client link is a recording double.
+class TestPrintingE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void configuredPrinterReceivesJobWithFeedAndCut();
+    void repeatedPayloadPrintsOnceUnlessManual();
+    void orderJobForAnInvoicePrinterPrintsNothing();
+    void refusingPrinterIsTriedFourTimesThenTheClientIsTold();
+    void jobWithoutMetadataFailsSilently();
+    void jobsToTwoPrintersNeverOverlap();
+    void stalledPrinterGivesWayToTheNextJob();
+
+private:
+    PrintingExecutor& executor() { return PrintService::instance().printingExecutor; }
+
+    QTemporaryDir m_settingsDir;
+    SettingsPreferencesStore m_store;
+    RecordingWebSocketService m_webSocket;
+    std::unique_ptr<FakePrinter> m_cocina;
+    std::unique_ptr<FakePrinter> m_barra;
+    std::unique_ptr<FakePrinter> m_caja;
+    std::unique_ptr<StalledPrinter> m_atascada;
+};
+
+void TestPrintingE2E::initTestCase() {
+    REQUIRE_NETWORK_ISOLATION();
+    testClock();
+    I18nDelegate().load(QLocale(QLocale::English));
+
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    {
+        QSettings settings(QStringLiteral("Tesmor"), QStringLiteral("Tesmor Printers"));
+        settings.setValue(QStringLiteral("orderPrinters"),
+                          QStringList{printerJson("127.0.0.2", cocina, "Cocina"),
+                                      printerJson("127.0.0.3", barra, "Barra"),
+                                      printerJson("127.0.0.5", atascada, "Atascada"),
+                                      printerJson("127.0.0.9", apagada, "Apagada")});
+        settings.setValue(QStringLiteral("invoicePrinters"),
+                          QStringList{printerJson("127.0.0.4", caja, "Caja")});
+    }
+
+    m_cocina = std::make_unique<FakePrinter>(QStringLiteral("127.0.0.2"));
+    m_barra = std::make_unique<FakePrinter>(QStringLiteral("127.0.0.3"));
+    m_caja = std::make_unique<FakePrinter>(QStringLiteral("127.0.0.4"));
+    m_atascada = std::make_unique<StalledPrinter>("127.0.0.5");
+    QVERIFY(m_cocina->listening && m_barra->listening && m_caja->listening && m_atascada->listening);
+
+    // The registry in the hub's order.
+    ServiceLocator& locator = ServiceLocator::instance();
+    Platform::instance().registerPreferencesStore(&m_store);
+    PreferenceService* preferences = nullptr;
+    QVERIFY(
+        finish([&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); }()));
+    locator.registerSingleton<PreferenceService>(*preferences);
+    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
+    locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
+    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
+    locator.registerSingleton<WebSocketService>(m_webSocket);
+
+    // A stalled printer gives way after one second here instead of ten.
+    LocalConnectionService::instance().printerConnector().setSendTimeoutForTesting(1s);
+    QVERIFY(!failureOf(sl<PrintService>().initService()));
+    QCOMPARE(PrintService::instance().printersController.printers().size(), 5);
+}
+
+void TestPrintingE2E::cleanupTestCase() {
+    ServiceLocator::instance().resetForTesting();
+    Platform::instance().registerPreferencesStore(nullptr);
+}
+
+void TestPrintingE2E::configuredPrinterReceivesJobWithFeedAndCut() {
+    QVERIFY(finish(
+        executor().execute(PrintingJobType::order, payload(cocina, QStringLiteral("27,64,10,72,105")))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_cocina->closedCount(), 1, 5000);
+    QCOMPARE(m_cocina->connections.last().bytes, QByteArray::fromHex("1B400A4869") + feedAndCut);
+}
+
+void TestPrintingE2E::repeatedPayloadPrintsOnceUnlessManual() {
+    const qsizetype before = m_barra->connections.size();
+    // Both arrive together, before the first has printed.
+    QCoro::Task<void> first =
+        executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("1,2,3")));
+    QCoro::Task<void> second =
+        executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("1,2,3")));
+    QVERIFY(finish(std::move(first)));
+    QVERIFY(finish(std::move(second)));
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("1,2,3")))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_barra->closedCount(), int(before) + 1, 5000);
+    QCOMPARE(m_barra->connections.size(), before + 1);
+
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(
+            finish(executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("4,5"), true))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_barra->closedCount(), int(before) + 3, 5000);
+    QCOMPARE(m_barra->connections.last().bytes, QByteArray::fromHex("0405") + feedAndCut);
+}
+
+void TestPrintingE2E::orderJobForAnInvoicePrinterPrintsNothing() {
+    LogCapture log;
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(caja, QStringLiteral("9,9")))));
+    QVERIFY(log.events().contains(
+        QStringLiteral("Printer Caja has no longer the role to perform this printing task")));
+    QVERIFY(finish(executor().execute(PrintingJobType::invoice, payload(caja, QStringLiteral("9,8")))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_caja->closedCount(), 1, 5000);
+    QCOMPARE(m_caja->connections.size(), 1); // only the invoice
+}
+
+void TestPrintingE2E::refusingPrinterIsTriedFourTimesThenTheClientIsTold() {
+    m_webSocket.notices.clear();
+    LogCapture log;
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(apagada, QStringLiteral("27,64,10")))));
+
+    QList<qint64> attempts;
+    for (const LogEvent& event : LogService::instance().events()) {
+        if (event.text == QStringLiteral("Connection failed for printer Apagada"))
+            attempts.append(event.timestampUs / 1000);
+    }
+    QCOMPARE(attempts.size(), 4);
+    for (int i = 1; i < attempts.size(); ++i) // one second apart, plus the pause before disconnecting
+        QVERIFY2(attempts[i] - attempts[i - 1] >= 950,
+                 qPrintable(QString::number(attempts[i] - attempts[i - 1])));
+    QCOMPARE(log.events().count(QStringLiteral("Printing failed on Apagada")), 4);
+    for (const char* line : {"Retry 1 of 3", "Retry 2 of 3", "Retry 3 of 3"})
+        QCOMPARE(log.events().count(QString::fromLatin1(line)), 1);
+
+    QCOMPARE(m_webSocket.notices.size(), 1);
+    const auto& notice = m_webSocket.notices.first();
+    QCOMPARE(notice.printer, QStringLiteral("Apagada"));
+    QCOMPARE(notice.bytes, QList<int>({27, 64, 10}));
+    QVERIFY(!notice.manual);
+    QVERIFY(notice.metadata);
+    QCOMPARE(notice.metadata->clientRef, QStringLiteral("order-17"));
+    QCOMPARE(notice.metadata->clientData, QJsonValue(QJsonObject{{"table", 4}}));
+}
+
+void TestPrintingE2E::jobWithoutMetadataFailsSilently() {
+    m_webSocket.notices.clear();
+    QVERIFY(finish(executor().execute(
+        PrintingJobType::order, payload(apagada, QStringLiteral("1,1"), false, /*withMetadata=*/false))));
+    // The client link is handed a job without metadata, for which it sends nothing.
+    QCOMPARE(m_webSocket.notices.size(), 1);
+    QVERIFY(!m_webSocket.notices.first().metadata);
+}
+
+void TestPrintingE2E::jobsToTwoPrintersNeverOverlap() {
+    const qsizetype cocinaBefore = m_cocina->connections.size();
+    const qsizetype barraBefore = m_barra->connections.size();
+    std::vector<QCoro::Task<void>> jobs;
+    for (int i = 0; i < 3; ++i) {
+        jobs.push_back(
+            executor().execute(PrintingJobType::order, payload(cocina, QStringLiteral("%1,1").arg(i))));
+        jobs.push_back(
+            executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("%1,2").arg(i))));
+    }
+    for (auto& job : jobs)
+        QVERIFY(finish(std::move(job)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_cocina->closedCount(), int(cocinaBefore) + 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_barra->closedCount(), int(barraBefore) + 3, 5000);
+
+    QList<FakePrinter::Connection> all =
+        m_cocina->connections.mid(cocinaBefore) + m_barra->connections.mid(barraBefore);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.openedMs < b.openedMs; });
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY2(all[i].openedMs >= all[i - 1].closedMs,
+                 qPrintable(QStringLiteral("link %1 opened at %2 ms, before the previous closed at %3 ms")
+                                .arg(i)
+                                .arg(all[i].openedMs)
+                                .arg(all[i - 1].closedMs)));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(m_cocina->connections.at(cocinaBefore + i).bytes,
+                 QByteArray(1, char(i)) + '\x01' + feedAndCut);
+        QCOMPARE(m_barra->connections.at(barraBefore + i).bytes,
+                 QByteArray(1, char(i)) + '\x02' + feedAndCut);
+    }
+}
+
+void TestPrintingE2E::stalledPrinterGivesWayToTheNextJob() {
+    m_webSocket.notices.clear();
+    // More than the kernel buffers between the hub and a printer that never reads can hold.
+    QStringList values(4 * 1024 * 1024, QStringLiteral("65"));
+    QCoro::Task<void> stalled =
+        executor().execute(PrintingJobType::order, payload(atascada, values.join(',')));
+    values.clear();
+    const qsizetype before = m_cocina->connections.size();
+    QCoro::Task<void> next =
+        executor().execute(PrintingJobType::order, payload(cocina, QStringLiteral("7,7,7")));
+
+    QVERIFY(finish(std::move(next), 10s));
+    QTRY_COMPARE_WITH_TIMEOUT(m_cocina->closedCount(), int(before) + 1, 5000);
+    QCOMPARE(m_cocina->connections.last().bytes, QByteArray::fromHex("070707") + feedAndCut);
+
+    // The stalled job goes through its retries and is given up like any failed job.
+    QVERIFY(finish(std::move(stalled), 30s));
+    QCOMPARE(m_webSocket.notices.size(), 1);
+    QCOMPARE(m_webSocket.notices.first().printer, QStringLiteral("Atascada"));
+}
+
+QTEST_GUILESS_MAIN(TestPrintingE2E)
+#include "tst_printing_e2e.moc"
