@@ -299,8 +299,11 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
     const QString text = QString::fromUtf8(envelope(name, payload));
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
-    for (QWebSocket* connection : clients)
+    for (QWebSocket* connection : clients) {
         connection->sendTextMessage(text);
+        // Written now rather than on the next turn of the event loop: one wake-up less per event.
+        connection->flush();
+    }
 }
 
 void WebSocketService::sendPrintersToClient() {
