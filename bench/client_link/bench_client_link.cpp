@@ -60,9 +60,10 @@ Percentiles percentiles(std::vector<double> samples) {
     return {at(0.50), at(0.99)};
 }
 
-// Runs `once` for warm-up and then `count` timed times; microseconds per call.
+// Runs `once` for warm-up (long enough for the reference's JIT) and then `count` timed times;
+// microseconds per call.
 Percentiles timed(int count, const std::function<void()>& once) {
-    for (int i = 0; i < count / 10; ++i)
+    for (int i = 0; i < std::max(count / 5, 500); ++i)
         once();
     std::vector<double> samples;
     samples.reserve(std::size_t(count));

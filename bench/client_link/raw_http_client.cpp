@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <poll.h>
+#include <cerrno>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 RawHttpClient::RawHttpClient(std::uint16_t port) : m_fd(LoopbackIo::connect(port)) {}
@@ -28,13 +29,18 @@ void RawHttpClient::sendPost(const std::string& path, std::string_view body) {
 }
 
 bool RawHttpClient::fill(int timeoutMs) {
-    pollfd entry{m_fd, POLLIN, 0};
-    if (::poll(&entry, 1, timeoutMs) <= 0)
-        return false;
+    // A plain blocking receive with a time-out costs one system call per message, as a real client's would.
+    if (timeoutMs > 0 && timeoutMs != m_timeoutMs) {
+        const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        m_timeoutMs = timeoutMs;
+    }
     char chunk[65536];
-    const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, timeoutMs > 0 ? 0 : MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
     if (count <= 0)
-        throw std::runtime_error("the server closed the HTTP connection");
+        throw std::runtime_error("the server closed the connection");
     m_buffer.append(chunk, std::size_t(count));
     return true;
 }

@@ -28,4 +28,5 @@ private:
 
     int m_fd;
     std::string m_buffer;
+    int m_timeoutMs = 0;
 };

@@ -31,5 +31,6 @@ private:
 
     int m_fd;
     std::string m_buffer;
+    int m_timeoutMs = 0;
     std::uint32_t m_maskSeed = 0x9e3779b9u;
 };
