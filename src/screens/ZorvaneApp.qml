@@ -23,6 +23,7 @@ Rectangle {
         RowLayout {
             objectName: "titleStrip"
             Layout.fillWidth: true
+            Layout.fillHeight: false
             Layout.preferredHeight: AppWindow.titleBarHeight
             spacing: 0
 

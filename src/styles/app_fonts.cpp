@@ -11,26 +11,28 @@ const QString AppFonts::materialIcons = QStringLiteral("Material Icons");
 
 namespace {
 
-const char* const bundledFiles[] = {
-    ":/assets/fonts/plus-jakarta-sans-latin-400-normal.woff2",
-    ":/assets/fonts/plus-jakarta-sans-latin-500-normal.woff2",
-    ":/assets/fonts/plus-jakarta-sans-latin-600-normal.woff2",
-    ":/assets/fonts/plus-jakarta-sans-latin-700-normal.woff2",
-    ":/assets/fonts/bricolage-grotesque-latin-600-normal.woff2",
-    ":/assets/fonts/bricolage-grotesque-latin-700-normal.woff2",
-    ":/assets/fonts/roboto-mono-latin-400-normal.woff2",
+struct BundledFont {
+    const char* file;
+    const QString* family; // the name the screens use, which may differ from the file's own
+};
+
+const BundledFont bundledFonts[] = {
+    {":/assets/fonts/plus-jakarta-sans-latin-400-normal.woff2", &AppFonts::plusJakartaSans},
+    {":/assets/fonts/plus-jakarta-sans-latin-500-normal.woff2", &AppFonts::plusJakartaSans},
+    {":/assets/fonts/plus-jakarta-sans-latin-600-normal.woff2", &AppFonts::plusJakartaSans},
+    {":/assets/fonts/plus-jakarta-sans-latin-700-normal.woff2", &AppFonts::plusJakartaSans},
+    {":/assets/fonts/bricolage-grotesque-latin-600-normal.woff2", &AppFonts::bricolageGrotesque},
+    {":/assets/fonts/bricolage-grotesque-latin-700-normal.woff2", &AppFonts::bricolageGrotesque},
+    {":/assets/fonts/roboto-mono-latin-400-normal.woff2", &AppFonts::robotoMono},
 };
 
 // Debian's fonts-material-design-icons-iconfont.
 const char* const materialIconsFile =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
-bool addFont(const QString& path, QStringList& families) {
+QStringList addFont(const QString& path) {
     const int id = QFontDatabase::addApplicationFont(path);
-    if (id < 0)
-        return false;
-    families += QFontDatabase::applicationFontFamilies(id);
-    return true;
+    return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
 }
 
 } // namespace
@@ -42,19 +44,20 @@ QStringList AppFonts::registerAll() {
         return missing;
     registered = true;
 
-    QStringList families;
-    for (const char* file : bundledFiles) {
-        if (!addFont(QString::fromLatin1(file), families))
-            missing.append(QString::fromLatin1(file));
+    for (const BundledFont& font : bundledFonts) {
+        const QStringList families = addFont(QString::fromLatin1(font.file));
+        if (families.isEmpty())
+            missing.append(QString::fromLatin1(font.file));
+        // The files name their families their own way ("Roboto Mono"): the screens' names lead to them.
+        for (const QString& family : families) {
+            if (family != *font.family && !QFont::substitutes(*font.family).contains(family))
+                QFont::insertSubstitution(*font.family, family);
+        }
     }
     if (!QFontDatabase::families().contains(materialIcons) &&
         QFile::exists(QString::fromLatin1(materialIconsFile)))
-        addFont(QString::fromLatin1(materialIconsFile), families);
+        addFont(QString::fromLatin1(materialIconsFile));
     if (!QFontDatabase::families().contains(materialIcons))
         missing.append(materialIcons);
-
-    // The files name their families with a space; the screens use the names without one.
-    QFont::insertSubstitution(bricolageGrotesque, QStringLiteral("Bricolage Grotesque"));
-    QFont::insertSubstitution(robotoMono, QStringLiteral("Roboto Mono"));
     return missing;
 }

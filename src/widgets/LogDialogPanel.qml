@@ -77,15 +77,16 @@ Popup {
                 clip: true
                 model: logState.model
                 boundsBehavior: Flickable.StopAtBounds
-                // A quick drag scrolls; pressing still for a moment, then dragging, selects text.
-                pressDelay: 250
 
+                // Every pointer drags the list; a line is selected with a double tap or a long press, and
+                // copied with Ctrl+C or the context menu.
                 delegate: TextEdit {
+                    id: lineText
                     required property string line
                     width: ListView.view.width
                     text: line
                     readOnly: true
-                    selectByMouse: true
+                    selectByMouse: false
                     selectByKeyboard: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
@@ -93,9 +94,47 @@ Popup {
                     color: panel.lineStyle.color
                     selectionColor: "#D1B3FA"
                     selectedTextColor: "#0B051D"
+
+                    MouseArea {
+                        anchors.fill: parent
+                        onDoubleClicked: lineText.selectLine()
+                        onPressAndHold: lineText.selectLine()
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: contextMenu.openFor(lineText.selectedText, lineText.text)
+                    }
+
+                    function selectLine() {
+                        forceActiveFocus();
+                        selectAll();
+                    }
                 }
 
                 ScrollBar.vertical: ScrollBar {}
+            }
+        }
+
+        Menu {
+            id: contextMenu
+
+            property string selection
+            property string line
+
+            function openFor(selectedText, lineText) {
+                selection = selectedText;
+                line = lineText;
+                popup();
+            }
+
+            MenuItem {
+                text: "Copy"
+                onTriggered: logState.copy(contextMenu.selection, contextMenu.line)
+            }
+            MenuItem {
+                text: "Copy all"
+                onTriggered: logState.copyAll()
             }
         }
 

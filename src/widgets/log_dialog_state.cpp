@@ -2,7 +2,9 @@
 
 #include <services/log_service.h>
 
+#include <QClipboard>
 #include <QEasingCurve>
+#include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -95,4 +97,15 @@ void LogDialogState::refresh() {
 void LogDialogState::clear() {
     LogService::instance().clear();
     m_model->refresh();
+}
+
+void LogDialogState::copy(const QString& selection, const QString& line) {
+    QGuiApplication::clipboard()->setText(selection.isEmpty() ? line : selection);
+}
+
+void LogDialogState::copyAll() {
+    QStringList lines;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        lines.append(m_model->index(row).data(LogEventListModel::LineRole).toString());
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }

@@ -43,6 +43,10 @@ public Q_SLOTS:
     void clear();
     // Animates the list to its end.
     void scrollToBottom();
+    // The clipboard gets the selected text, or the whole line when nothing is selected.
+    void copy(const QString& selection, const QString& line);
+    // The clipboard gets every line of the list.
+    void copyAll();
 
 Q_SIGNALS:
     void viewChanged();

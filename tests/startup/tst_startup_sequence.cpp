@@ -1,0 +1,219 @@
+#include "fake_window.h"
+
+#include <main/boot_log.h>
+#include <main/startup_sequence.h>
+#include <services/app_error.h>
+
+#include <QCoroTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Outcome { succeeds, fails, hangs };
+
+// A step that succeeds, fails, or answers only long after its time-out (and then still finishes).
+QCoro::Task<void> stepThat(Outcome outcome, const QString& failure, bool* finished) {
+    if (outcome == Outcome::hangs) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(300ms);
+        co_await timer;
+    }
+    if (finished)
+        *finished = true;
+    if (outcome == Outcome::fails)
+        throw AppError(failure);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestStartupSequence : public QObject {
+    Q_OBJECT
+
+    FakeWindow window;
+    QStringList ran;
+    bool locatorFinished = false;
+    qsizetype firstLine = 0;
+
+    StartupSequence::Steps steps(Outcome locator, Outcome tray, Outcome reporter = Outcome::succeeds,
+                                 Outcome launch = Outcome::succeeds) {
+        StartupSequence::Steps steps;
+        steps.initLocatorTimeout = 50ms;
+        steps.initSystemTrayTimeout = 50ms;
+        steps.initLocator = [this, locator] {
+            ran.append(QStringLiteral("initLocator"));
+            return stepThat(locator, QStringLiteral("preferences store unavailable"), &locatorFinished);
+        };
+        steps.initSystemTray = [this, tray] {
+            ran.append(QStringLiteral("initSystemTray"));
+            return stepThat(tray, QStringLiteral("No system tray is available"), nullptr);
+        };
+        steps.initErrorReporter = [this, reporter](StartupSequence::AppRunner runApp) -> QCoro::Task<void> {
+            ran.append(QStringLiteral("initErrorReporter"));
+            if (reporter == Outcome::fails)
+                throw AppError(QStringLiteral("error reporter refused its options"));
+            co_await runApp();
+        };
+        steps.launchApp = [this, launch] {
+            ran.append(QStringLiteral("launchApp"));
+            if (launch == Outcome::fails)
+                throw AppError(QStringLiteral("root failed to load"));
+            window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/ScreenCaptureWrapper.qml")));
+        };
+        steps.window = [this] { return &window; };
+        return steps;
+    }
+
+    // The boot log lines this test added.
+    QStringList newLines() const { return BootLog::bootLogsNotifier().lines().mid(firstLine); }
+
+    void run(StartupSequence::Steps s) {
+        StartupSequence sequence(std::move(s));
+        QCoro::waitFor(sequence.run());
+    }
+
+private Q_SLOTS:
+    void init() {
+        window = FakeWindow();
+        ran.clear();
+        locatorFinished = false;
+        firstLine = BootLog::bootLogsNotifier().lines().size();
+    }
+
+    void bootLogStartsWithItsGreeting() {
+        QCOMPARE(BootLog::bootLogsNotifier().lines().value(0),
+                 QStringLiteral("Inicializando hub de impresoras..."));
+    }
+
+    void completeStart_data() {
+        QTest::addColumn<Outcome>("tray");
+        QTest::addColumn<QStringList>("trayLines");
+        QTest::addColumn<QString>("placement");
+        QTest::addColumn<QString>("lastWindowCall");
+
+        QTest::newRow("tray ready") << Outcome::succeeds
+                                    << QStringList{QStringLiteral("STEP 2: Tray init success")}
+                                    << QStringLiteral("Hiding window since tray is ready")
+                                    << QStringLiteral("hide");
+        QTest::newRow("tray fails") << Outcome::fails
+                                    << QStringList{QStringLiteral(
+                                           "WARNING: Tray failed to initialize: No system tray is available")}
+                                    << QStringLiteral("Keeping window visible because tray failed")
+                                    << QStringLiteral("show");
+        QTest::newRow("tray never answers")
+            << Outcome::hangs
+            << QStringList{QStringLiteral(
+                   "WARNING: Tray failed to initialize: initSystemTray timed out after 5s")}
+            << QStringLiteral("Keeping window visible because tray failed") << QStringLiteral("show");
+    }
+
+    void completeStart() {
+        QFETCH(Outcome, tray);
+        QFETCH(QStringList, trayLines);
+        QFETCH(QString, placement);
+        QFETCH(QString, lastWindowCall);
+
+        run(steps(Outcome::succeeds, tray));
+        QTRY_VERIFY(window.readyCallbackFired);
+
+        QStringList expected{QStringLiteral("STEP 1: Executing initLocator()"),
+                             QStringLiteral("STEP 2: Executing TesmorSystemTray().initSystemTray()")};
+        expected += trayLines;
+        expected += {QStringLiteral("STEP 3: Executing ErrorReporter.init"),
+                     QStringLiteral("STEP 4: Launching Main ZorvaneApp()"),
+                     QStringLiteral("STEP 5: Configuring Window.onWindowReady"),
+                     QStringLiteral("STEP 7: Async initialization sequence complete."),
+                     QStringLiteral("STEP 6: Window.onWindowReady callback fired"),
+                     placement};
+        QCOMPARE(newLines(), expected);
+
+        QCOMPARE(ran, (QStringList{QStringLiteral("initLocator"), QStringLiteral("initSystemTray"),
+                                   QStringLiteral("initErrorReporter"), QStringLiteral("launchApp")}));
+        // Fixed at 650 x 650 (min = max = size), centred, titled, then hidden in the tray or kept in view.
+        QCOMPARE(window.calls,
+                 (QStringList{QStringLiteral("setContent ScreenCaptureWrapper.qml"),
+                              QStringLiteral("onWindowReady"), QStringLiteral("setMaximumSize 650x650"),
+                              QStringLiteral("setMinimumSize 650x650"), QStringLiteral("setSize 650x650"),
+                              QStringLiteral("centerOnScreen"), QStringLiteral("setTitle Tesmor Printers"),
+                              lastWindowCall}));
+    }
+
+    void locatorTimeoutIsCritical() {
+        run(steps(Outcome::hangs, Outcome::succeeds));
+
+        const QStringList lines = newLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("STEP 1: Executing initLocator()"));
+        QCOMPARE(lines.at(1), QStringLiteral("CRITICAL ERROR: initLocator timed out after 10s"));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("#0 ")), qPrintable(lines.at(2)));
+        QCOMPARE(window.calls, QStringList{QStringLiteral("show")});
+
+        // The registry set-up goes on in the background; when it finishes, nothing else starts.
+        QTRY_VERIFY(locatorFinished);
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, QStringList{QStringLiteral("initLocator")});
+        QCOMPARE(newLines().size(), 3);
+        QCOMPARE(window.calls, QStringList{QStringLiteral("show")});
+    }
+
+    void failingStep_data() {
+        QTest::addColumn<Outcome>("locator");
+        QTest::addColumn<Outcome>("reporter");
+        QTest::addColumn<Outcome>("launch");
+        QTest::addColumn<bool>("windowReadyFails");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("lastStepLine");
+
+        QTest::newRow("step 1") << Outcome::fails << Outcome::succeeds << Outcome::succeeds << false
+                                << QStringLiteral("preferences store unavailable")
+                                << QStringLiteral("STEP 1: Executing initLocator()");
+        QTest::newRow("step 3") << Outcome::succeeds << Outcome::fails << Outcome::succeeds << false
+                                << QStringLiteral("error reporter refused its options")
+                                << QStringLiteral("STEP 3: Executing ErrorReporter.init");
+        QTest::newRow("step 4") << Outcome::succeeds << Outcome::succeeds << Outcome::fails << false
+                                << QStringLiteral("root failed to load")
+                                << QStringLiteral("STEP 4: Launching Main ZorvaneApp()");
+        QTest::newRow("step 5") << Outcome::succeeds << Outcome::succeeds << Outcome::succeeds << true
+                                << QStringLiteral("window component unavailable")
+                                << QStringLiteral("STEP 5: Configuring Window.onWindowReady");
+    }
+
+    void failingStep() {
+        QFETCH(Outcome, locator);
+        QFETCH(Outcome, reporter);
+        QFETCH(Outcome, launch);
+        QFETCH(bool, windowReadyFails);
+        QFETCH(QString, error);
+        QFETCH(QString, lastStepLine);
+
+        window.failOnWindowReady = windowReadyFails;
+        run(steps(locator, Outcome::succeeds, reporter, launch));
+        QCoreApplication::processEvents();
+
+        const QStringList lines = newLines();
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.at(lines.size() - 3), lastStepLine);
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("CRITICAL ERROR: ") + error);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("#0 ")), qPrintable(lines.last()));
+        QVERIFY(!lines.contains(QStringLiteral("STEP 7: Async initialization sequence complete.")));
+        QCOMPARE(window.calls.last(), QStringLiteral("show"));
+        QVERIFY(!window.readyCallbackFired);
+    }
+
+    void failureWithoutWindowStillEnds() {
+        StartupSequence::Steps s = steps(Outcome::fails, Outcome::succeeds);
+        s.window = [] { return static_cast<WindowComponent*>(nullptr); };
+        run(std::move(s));
+        QCOMPARE(newLines().value(1), QStringLiteral("CRITICAL ERROR: preferences store unavailable"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupSequence)
+#include "tst_startup_sequence.moc"

@@ -1,0 +1,117 @@
+#include <platform/platform.h>
+#include <platform/tray_component.h>
+#include <services/app_error.h>
+#include <services/i18n.h>
+#include <services/tesmor_system_tray.h>
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A tray component that records what the tray asks of it.
+class FakeTray : public TrayComponent {
+public:
+    std::optional<TrayItemSettings> settings;
+    std::function<void(const QString&)> handler;
+    QList<TrayMenuItem> menu;
+    QStringList calls;
+
+    QCoro::Task<void> initSystemTray(const TrayItemSettings& s) override {
+        settings = s;
+        co_return;
+    }
+    void setEventHandler(std::function<void(const QString&)> h) override { handler = std::move(h); }
+    QCoro::Task<void> setContextMenu(const QList<TrayMenuItem>& items) override {
+        menu = items;
+        co_return;
+    }
+    QCoro::Task<void> popUpContextMenu() override {
+        calls.append(QStringLiteral("popUpContextMenu"));
+        co_return;
+    }
+    void showAppWindow() override { calls.append(QStringLiteral("showAppWindow")); }
+    void closeAppWindow() override { calls.append(QStringLiteral("closeAppWindow")); }
+};
+
+// Runs `task` to its end; the text of its AppError, if any, is returned rather than thrown.
+QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const AppError& error) {
+        co_return error.text();
+    }
+    co_return QString();
+}
+
+class TestSystemTray : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir translations;
+    FakeTray tray;
+    QObject context;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QFile file(translations.filePath(QStringLiteral("es.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"exit": "Salir"})");
+        file.close();
+        I18n::setAssetRoot(translations.path());
+        I18nDelegate().load(QLocale(QLocale::Spanish));
+    }
+
+    void init() {
+        tray = FakeTray();
+        Platform::instance().registerTray(&tray);
+    }
+
+    void cleanup() { Platform::instance().registerTray(nullptr); }
+
+    void withoutTrayComponentInitFails() {
+        Platform::instance().registerTray(nullptr);
+        const QString failure = QCoro::waitFor(failureOf(TesmorSystemTray::instance().initSystemTray()));
+        QCOMPARE(failure, QStringLiteral("No tray component is registered"));
+    }
+
+    void initShowsTheTemplateIcon() {
+        QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
+        QVERIFY(tray.settings.has_value());
+        QCOMPARE(tray.settings->title, QStringLiteral("Tesmor Printers"));
+        QVERIFY(tray.settings->isTemplate);
+        QVERIFY(tray.settings->toolTip.isEmpty());
+        QCOMPARE(tray.settings->iconPath, QStringLiteral(":/assets/images/mac_trayTemplate.png"));
+        QVERIFY2(QFile::exists(tray.settings->iconPath), "the icon is not among the resources");
+    }
+
+    void events_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("left click opens the menu")
+            << QStringLiteral("click") << QStringList{QStringLiteral("popUpContextMenu")};
+        QTest::newRow("right click shows the window")
+            << QStringLiteral("right-click") << QStringList{QStringLiteral("showAppWindow")};
+        QTest::newRow("double click does nothing") << QStringLiteral("double-click") << QStringList{};
+    }
+
+    void events() {
+        QFETCH(QString, event);
+        QFETCH(QStringList, calls);
+        QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
+        QVERIFY(tray.handler);
+        tray.handler(event);
+        QCOMPARE(tray.calls, calls);
+    }
+
+    void menuHasOneTranslatedExitEntry() {
+        QCoro::waitFor(TesmorSystemTray::instance().initSystemTrayMenu(&context));
+        QCOMPARE(tray.menu.size(), 1);
+        QCOMPARE(tray.menu.first().label, QStringLiteral("Salir"));
+        QVERIFY(tray.menu.first().enabled);
+        tray.menu.first().onClicked();
+        QCOMPARE(tray.calls, QStringList{QStringLiteral("closeAppWindow")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemTray)
+#include "tst_system_tray.moc"

@@ -1,0 +1,130 @@
+// Renders the shell's screens into PNG files, with the real renderer: run it under Xvfb, e.g.
+//   xvfb-run -a tesmor_screenshots <output folder>
+// It starts no service: the event log is filled with sample events and start-up runs with stand-in steps.
+#include <quick_window_adapter.h>
+
+#include <main/boot_log.h>
+#include <main/qml_module.h>
+#include <main/startup_sequence.h>
+#include <platform/platform.h>
+#include <services/app_error.h>
+#include <services/log_service.h>
+#include <styles/app_fonts.h>
+#include <widgets/dialog_stack.h>
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lets the window draw for a while (animations, first frames).
+void settle(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(QuickWindowAdapter& window, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    const bool saved = window.view().grabWindow().save(path);
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+QCoro::Task<void> neverAnswers() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(2s);
+    co_await timer;
+}
+
+// Start-up whose registry set-up outlives its time-out: the boot log ends with the critical error.
+void failStartUp(QuickWindowAdapter& window) {
+    StartupSequence::Steps steps;
+    steps.initLocator = [] { return neverAnswers(); };
+    steps.initLocatorTimeout = 300ms;
+    steps.window = [&window] { return static_cast<WindowComponent*>(&window); };
+    StartupSequence sequence(std::move(steps));
+    QCoro::waitFor(sequence.run());
+}
+
+void recordSampleEvents() {
+    // A second apart, as a running hub would record them (events of the same microsecond merge).
+    qint64 clock = QDateTime::currentMSecsSinceEpoch() * 1000 - 60'000'000;
+    LogService::instance().setClock([clock]() mutable { return clock += 1'000'000; });
+    const char* const samples[] = {
+        "WebSocket server listening on port 2801",
+        "Socket.IO server listening on port 2800",
+        "Print service initialised",
+        "Scanning network for printers",
+        "Scanning subnet 192.168.1.0/24",
+        "Connected to Kitchen (192.168.1.50)",
+        "Printed order job on Kitchen",
+        "Client connected",
+        "Connection failed for printer Bar (192.168.1.51)",
+        "Retrying job on Bar, attempt 1",
+        "Network scan finished",
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const char* sample : samples)
+            LogService::instance().registerEvent(QString::fromUtf8(sample));
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const QDir folder(arguments.value(1, QStringLiteral("screenshots-out")));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+
+    QuickWindowAdapter window;
+    Platform::instance().registerWindow(&window);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    AppFonts::registerAll();
+    QmlModule::prepare(*window.engine());
+    window.setTitle(QStringLiteral("Tesmor Printers"));
+    window.show();
+
+    bool ok = true;
+    window.setContent(QmlModule::url(QStringLiteral("BootLogScreen.qml")));
+    failStartUp(window);
+    settle(500ms);
+    ok &= save(window, folder, QStringLiteral("boot-log-failure.png"));
+
+    window.setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
+    settle(800ms);
+    ok &= save(window, folder, QStringLiteral("loading-screen.png"));
+
+    recordSampleEvents();
+    QQuickItem* root = window.view().rootObject();
+    DialogStack* dialogs = DialogStack::of(window.engine());
+    dialogs->open(root, QmlModule::url(QStringLiteral("LogDialogPanel.qml")));
+    settle(1s);
+    ok &= save(window, folder, QStringLiteral("log-dialog.png"));
+    dialogs->closeTop();
+    settle(300ms);
+
+    dialogs->open(root, QmlModule::url(QStringLiteral("AreYouSureDialogPanel.qml")),
+                  {{QStringLiteral("title"), QStringLiteral("Remove printer")},
+                   {QStringLiteral("message"),
+                    QStringLiteral("Do you want to remove Kitchen from the order printers?")}});
+    settle(800ms);
+    ok &= save(window, folder, QStringLiteral("are-you-sure-dialog.png"));
+    return ok ? 0 : 1;
+}
