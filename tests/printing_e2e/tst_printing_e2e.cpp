@@ -9,16 +9,19 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/service_locator.h>
+#include <services/web_socket_service.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,6 +105,66 @@ private:
     int m_fd = -1;
 };
 
+// A point-of-sale client on one of the hub's ports: the plain WebSocket server (2801) or Socket.IO over its
+// WebSocket transport (2800). Keeps every text frame the hub sends, as sent.
+class Client : public QObject {
+public:
+    enum Kind { plain, socketIo };
+
+    explicit Client(Kind kind) : m_kind(kind) {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, this,
+                         [this](const QString& text) { frames.append(text); });
+    }
+
+    // The servers come up in the background: tries until the handshake has gone through.
+    bool open() {
+        const QUrl url =
+            m_kind == plain
+                ? QUrl(QStringLiteral("ws://127.0.0.1:2801/"))
+                : QUrl(QStringLiteral("ws://127.0.0.1:2800/socket.io/?EIO=3&transport=websocket"));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            m_socket.open(url);
+            const QDeadlineTimer deadline(2s);
+            while (m_socket.state() != QAbstractSocket::ConnectedState &&
+                   m_socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+                QTest::qWait(5);
+            if (m_socket.state() == QAbstractSocket::ConnectedState)
+                return true;
+            m_socket.abort();
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    void send(const QString& eventName) {
+        m_socket.sendTextMessage(m_kind == plain ? QStringLiteral("{\"event\":\"%1\"}").arg(eventName)
+                                                 : QStringLiteral("42[\"%1\"]").arg(eventName));
+    }
+
+    // The frame of an event with its payload, as the hub writes it on this port.
+    QString frame(const QString& eventName, const QString& data) const {
+        return m_kind == plain ? QStringLiteral("{\"event\":\"%1\",\"data\":%2}").arg(eventName, data)
+                               : QStringLiteral("42[\"%1\",%2]").arg(eventName, data);
+    }
+
+    QStringList framesOf(const QString& eventName) const {
+        const QString head = m_kind == plain ? QStringLiteral("{\"event\":\"%1\"").arg(eventName)
+                                             : QStringLiteral("42[\"%1\"").arg(eventName);
+        QStringList matching;
+        for (const QString& frame : frames) {
+            if (frame.startsWith(head))
+                matching.append(frame);
+        }
+        return matching;
+    }
+
+    QStringList frames;
+
+private:
+    Kind m_kind;
+    QWebSocket m_socket;
+};
+
 QString printerJson(const QString& address, const QString& mac, const QString& name) {
     return QString::fromUtf8(NetworkPrinter(address, std::nullopt, mac, name).toJson().toCompactJson());
 }
@@ -130,7 +193,7 @@ QJsonArray payload(const QString& deviceID, const QString& bytes, bool manual = 
 
 // The printing side wired as in the hub: registry, preferences in a settings file, the local connection
 // service and the print service as single instances, real TCP links to fake printers on 127.0.0.x:9100.
-// The client link is a recording double.
+// The real client link serves a client on each of its ports.
 class TestPrintingE2E : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -147,10 +210,15 @@ private Q_SLOTS:
 
 private:
     PrintingExecutor& executor() { return PrintService::instance().printingExecutor; }
+    // Every event the hub sent before this call has reached both clients once they have its answer.
+    void syncClients();
+    static QString failureNotice(const QString& deviceID, const QString& bytes, const QString& clientData);
 
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
-    RecordingWebSocketService m_webSocket;
+    std::unique_ptr<WebSocketService> m_webSocket;
+    std::unique_ptr<Client> m_plainClient;
+    std::unique_ptr<Client> m_socketIoClient;
     std::unique_ptr<FakePrinter> m_cocina;
     std::unique_ptr<FakePrinter> m_barra;
     std::unique_ptr<FakePrinter> m_caja;
@@ -191,15 +259,43 @@ void TestPrintingE2E::initTestCase() {
     locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
-    locator.registerSingleton<WebSocketService>(m_webSocket);
+    // Started as getInstance does, without reclaiming the ports from other processes.
+    m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
+    locator.registerSingleton<WebSocketService>(*m_webSocket);
+    QVERIFY(!failureOf(m_webSocket->initService()));
 
     // A stalled printer gives way after one second here instead of ten.
     LocalConnectionService::instance().printerConnector().setSendTimeoutForTesting(1s);
     QVERIFY(!failureOf(sl<PrintService>().initService()));
     QCOMPARE(PrintService::instance().printersController.printers().size(), 5);
+
+    m_plainClient = std::make_unique<Client>(Client::plain);
+    m_socketIoClient = std::make_unique<Client>(Client::socketIo);
+    QVERIFY(m_plainClient->open());
+    QVERIFY(m_socketIoClient->open());
+}
+
+void TestPrintingE2E::syncClients() {
+    const qsizetype plainBefore = m_plainClient->framesOf(QStringLiteral("orderPrintersResponse")).size();
+    const qsizetype socketIoBefore =
+        m_socketIoClient->framesOf(QStringLiteral("orderPrintersResponse")).size();
+    m_plainClient->send(QStringLiteral("orderPrintersRequest"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_plainClient->framesOf(QStringLiteral("orderPrintersResponse")).size() > plainBefore &&
+            m_socketIoClient->framesOf(QStringLiteral("orderPrintersResponse")).size() > socketIoBefore,
+        5000);
+}
+
+QString TestPrintingE2E::failureNotice(const QString& deviceID, const QString& bytes,
+                                       const QString& clientData) {
+    const auto printer = PrintService::instance().printersController.getPrinter(deviceID);
+    return QStringLiteral("[\"%1\",%2,false,\"order-17\",%3]")
+        .arg(bytes, QString::fromUtf8(printer->toJson().toCompactJson()), clientData);
 }
 
 void TestPrintingE2E::cleanupTestCase() {
+    m_plainClient.reset();
+    m_socketIoClient.reset();
     ServiceLocator::instance().resetForTesting();
     Platform::instance().registerPreferencesStore(nullptr);
 }
@@ -242,7 +338,9 @@ void TestPrintingE2E::orderJobForAnInvoicePrinterPrintsNothing() {
 }
 
 void TestPrintingE2E::refusingPrinterIsTriedFourTimesThenTheClientIsTold() {
-    m_webSocket.notices.clear();
+    const QString event = QStringLiteral("failedPrintingJobNotification");
+    const qsizetype plainBefore = m_plainClient->framesOf(event).size();
+    const qsizetype socketIoBefore = m_socketIoClient->framesOf(event).size();
     LogCapture log;
     QVERIFY(finish(executor().execute(PrintingJobType::order, payload(apagada, QStringLiteral("27,64,10")))));
 
@@ -259,23 +357,27 @@ void TestPrintingE2E::refusingPrinterIsTriedFourTimesThenTheClientIsTold() {
     for (const char* line : {"Retry 1 of 3", "Retry 2 of 3", "Retry 3 of 3"})
         QCOMPARE(log.events().count(QString::fromLatin1(line)), 1);
 
-    QCOMPARE(m_webSocket.notices.size(), 1);
-    const auto& notice = m_webSocket.notices.first();
-    QCOMPARE(notice.printer, QStringLiteral("Apagada"));
-    QCOMPARE(notice.bytes, QList<int>({27, 64, 10}));
-    QVERIFY(!notice.manual);
-    QVERIFY(notice.metadata);
-    QCOMPARE(notice.metadata->clientRef, QStringLiteral("order-17"));
-    QCOMPARE(notice.metadata->clientData, QJsonValue(QJsonObject{{"table", 4}}));
+    // Every client of both servers is told once, with the job's own bytes (no feed and cut).
+    syncClients();
+    const QString notice =
+        failureNotice(apagada, QStringLiteral("27, 64, 10"), QStringLiteral("{\"table\":4}"));
+    QCOMPARE(m_plainClient->framesOf(event).mid(plainBefore),
+             QStringList{m_plainClient->frame(event, notice)});
+    QCOMPARE(m_socketIoClient->framesOf(event).mid(socketIoBefore),
+             QStringList{m_socketIoClient->frame(event, notice)});
 }
 
 void TestPrintingE2E::jobWithoutMetadataFailsSilently() {
-    m_webSocket.notices.clear();
+    const QString event = QStringLiteral("failedPrintingJobNotification");
+    const qsizetype plainBefore = m_plainClient->framesOf(event).size();
+    const qsizetype socketIoBefore = m_socketIoClient->framesOf(event).size();
+    LogCapture log;
     QVERIFY(finish(executor().execute(
         PrintingJobType::order, payload(apagada, QStringLiteral("1,1"), false, /*withMetadata=*/false))));
-    // The client link is handed a job without metadata, for which it sends nothing.
-    QCOMPARE(m_webSocket.notices.size(), 1);
-    QVERIFY(!m_webSocket.notices.first().metadata);
+    QCOMPARE(log.events().count(QStringLiteral("Printing failed on Apagada")), 4);
+    syncClients();
+    QCOMPARE(m_plainClient->framesOf(event).size(), plainBefore);
+    QCOMPARE(m_socketIoClient->framesOf(event).size(), socketIoBefore);
 }
 
 void TestPrintingE2E::jobsToTwoPrintersNeverOverlap() {
@@ -311,7 +413,8 @@ void TestPrintingE2E::jobsToTwoPrintersNeverOverlap() {
 }
 
 void TestPrintingE2E::stalledPrinterGivesWayToTheNextJob() {
-    m_webSocket.notices.clear();
+    const QString event = QStringLiteral("failedPrintingJobNotification");
+    const qsizetype noticesBefore = m_plainClient->framesOf(event).size();
     // More than the kernel buffers between the hub and a printer that never reads can hold.
     QStringList values(4 * 1024 * 1024, QStringLiteral("65"));
     QCoro::Task<void> stalled =
@@ -327,8 +430,10 @@ void TestPrintingE2E::stalledPrinterGivesWayToTheNextJob() {
 
     // The stalled job goes through its retries and is given up like any failed job.
     QVERIFY(finish(std::move(stalled), 30s));
-    QCOMPARE(m_webSocket.notices.size(), 1);
-    QCOMPARE(m_webSocket.notices.first().printer, QStringLiteral("Atascada"));
+    syncClients();
+    const QStringList notices = m_plainClient->framesOf(event).mid(noticesBefore);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices.first().contains(QStringLiteral("\"name\":\"Atascada\"")));
 }
 
 QTEST_GUILESS_MAIN(TestPrintingE2E)
