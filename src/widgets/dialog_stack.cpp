@@ -56,8 +56,8 @@ QJSValue DialogStack::open(QQuickItem* context, const QUrl& qmlFile, const QVari
     QQmlComponent component(m_engine, qmlFile);
     QVariantMap initial = properties;
     initial.insert(QStringLiteral("parent"), QVariant::fromValue(window->contentItem()));
-    QQmlContext* creationContext = qmlContext(context) ? qmlContext(context) : m_engine->rootContext();
-    QObject* popup = component.createWithInitialProperties(initial, creationContext);
+    // Created in the engine's own context: the dialog outlives whatever opened it.
+    QObject* popup = component.createWithInitialProperties(initial, m_engine->rootContext());
     if (!popup) {
         qWarning().noquote() << "A dialog failed to open:" << component.errorString();
         pending.resolve.call({QJSValue(QJSValue::NullValue)});

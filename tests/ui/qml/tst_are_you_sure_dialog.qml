@@ -24,9 +24,13 @@ TestCase {
         return outcome;
     }
 
+    // Closes every dialog and waits until each is off the screen, so none catches the next test's taps.
     function cleanup() {
-        while (DialogStack.count > 0)
+        while (DialogStack.count > 0) {
+            var dialog = DialogStack.top();
             DialogStack.closeTop();
+            tryVerify(function () { return !dialog || !dialog.visible; });
+        }
     }
 
     function test_shows_texts() {

@@ -28,11 +28,13 @@ TestCase {
         LogFixture.clear();
     }
 
+    // Closes every dialog and waits until each is off the screen, so none catches the next test's taps.
     function cleanup() {
-        while (DialogStack.count > 0)
+        while (DialogStack.count > 0) {
+            var dialog = DialogStack.top();
             DialogStack.closeTop();
-        tryVerify(function () { return DialogStack.top() === null; });
-        wait(0);
+            tryVerify(function () { return !dialog || !dialog.visible; });
+        }
     }
 
     function test_linesShowTimeAndText() {
