@@ -2,7 +2,7 @@
 # The real hub and its tray icon under Xvfb, with Debian's trayer as the tray host, clicked with xdotool:
 #   1. with a tray host the window stays hidden; a right click shows it, a left click opens the menu and its
 #      one entry ends the process;
-#   2. without a tray host the window stays visible.
+#   2. without a tray host the window stays visible, and its title strip drags it.
 # Usage: tray_host_test.sh <path to Tesmor_Printers>. Exit 77 (skipped) outside a private network namespace
 # or without the X tools. Every wait is bounded and everything started here is stopped here.
 set -u
@@ -77,7 +77,7 @@ hub_windows() {
     done
 }
 main_window_shown() { hub_windows | grep -q ' 650x650$'; }
-log_has() { grep -qxF "$1" "$work/$2"; }
+log_has() { grep -qxF "$1" "$work/$2" 2>/dev/null; }
 hub_running() { kill -0 "$hub_pid" 2>/dev/null; }
 hub_ended() { ! hub_running; }
 
@@ -131,5 +131,21 @@ log_has "WARNING: Tray failed to initialize: No system tray is available" hub-wi
   fail "no tray warning in the boot log"
 wait_until "the window to stay visible" main_window_shown
 hub_running || fail "the hub ended without a tray"
+
+# The title strip moves the window (by hand here: there is no window manager to do it).
+window=$(hub_windows | awk '$2 == "650x650" { print $1; exit }')
+eval "$(xdotool getwindowgeometry --shell "$window")"
+start_x=$X start_y=$Y
+xdotool mousemove --window "$window" 300 10 mousedown 1
+for step in 1 2 3 4 5; do
+  xdotool mousemove $((start_x + 300 + step * 10)) $((start_y + 10 + step * 8))
+  sleep 0.05
+done
+xdotool mouseup 1
+moved() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [[ $X -eq $((start_x + 50)) && $Y -eq $((start_y + 40)) ]]
+}
+wait_until "the window to follow the title strip's drag" moved
 
 echo "PASS"
