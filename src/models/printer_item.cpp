@@ -1,0 +1,58 @@
+#include "printer_item.h"
+
+#include <QHash>
+#include <QQmlEngine>
+
+namespace {
+
+QHash<const LocalPrinter*, PrinterItem*>& items() {
+    static QHash<const LocalPrinter*, PrinterItem*> all;
+    return all;
+}
+
+} // namespace
+
+PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer) : m_printer(std::move(printer)) {
+    // Owned here for the whole run, never by a QML engine's garbage collector.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+PrinterItem* PrinterItem::forPrinter(const std::shared_ptr<LocalPrinter>& printer) {
+    if (!printer)
+        return nullptr;
+    PrinterItem*& item = items()[printer.get()];
+    if (!item)
+        item = new PrinterItem(printer);
+    return item;
+}
+
+QList<QObject*> PrinterItem::forPrinters(const LocalPrinterList& printers) {
+    QList<QObject*> list;
+    list.reserve(printers.size());
+    for (const auto& printer : printers)
+        list.append(forPrinter(printer));
+    return list;
+}
+
+void PrinterItem::refreshAll() {
+    for (PrinterItem* item : std::as_const(items()))
+        item->refresh();
+}
+
+void PrinterItem::setName(const QString& name) {
+    m_printer->name = name;
+    Q_EMIT changed();
+}
+
+void PrinterItem::setPaperSize(int code) {
+    m_printer->paperSize = code;
+    Q_EMIT changed();
+}
+
+QString PrinterItem::typePrinter() const {
+    return PrinterTypeExtension::name(m_printer->typePrinter);
+}
+
+QString PrinterItem::role() const {
+    return PrinterRoleExtension::name(m_printer->role);
+}
