@@ -2,7 +2,6 @@
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
-#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -12,10 +11,7 @@ namespace {
 
 std::shared_ptr<QTcpSocket> makeSocket() {
     // Deleted later: the socket may be dropped from inside one of its own signals.
-    std::shared_ptr<QTcpSocket> socket(new QTcpSocket, [](QTcpSocket* socket) { socket->deleteLater(); });
-    // Printers are on the local network: never through a proxy of the system's.
-    socket->setProxy(QNetworkProxy::NoProxy);
-    return socket;
+    return std::shared_ptr<QTcpSocket>(new QTcpSocket, [](QTcpSocket* socket) { socket->deleteLater(); });
 }
 
 // Waits until `done` holds, the socket has closed or the time is up. Wakes on every state change, error
