@@ -54,7 +54,7 @@ QByteArray EscPosGenerator::setGlobalCodeTable(const QString& encoding) {
 //   first); FS .                 leave the two-byte character mode, always; ESC t n              the global
 //   code table, when one is set; the Latin-1 text and LF.
 // The text is encoded first, so a line that cannot be printed changes nothing.
-QByteArray EscPosGenerator::text(const QString& text, const TextStyle& style) {
+QByteArray EscPosGenerator::text(const QString& text, const LineStyle& style) {
     checkMagnification("width", style.width);
     checkMagnification("height", style.height);
     const QByteArray encoded = Latin1Encoder::encode(text);

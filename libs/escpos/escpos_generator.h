@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capability_profile.h"
+#include "line_style.h"
 #include "paper_size.h"
-#include "text_style.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,7 +32,7 @@ public:
 
     // One line: style changes, text, line feed. Throws EscPosError for a character that cannot be printed or
     // a size outside 1–8, and then leaves the generator's state as it was.
-    QByteArray text(const QString& text, const TextStyle& style = {});
+    QByteArray text(const QString& text, const LineStyle& style = {});
     QByteArray emptyLines(int count) const;
     // ESC d n: prints the buffer and feeds n lines (0–255).
     QByteArray feed(int lines) const;

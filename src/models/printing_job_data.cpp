@@ -193,7 +193,7 @@ QString PrintingJob::_canonicalText(const QJsonValue& value) {
 
 QList<int> PrintingJob::_testPage(EscPosGenerator& generator, const LocalPrinter& printer,
                                   const std::optional<QString>& generationTime) {
-    const TextStyle title{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2};
+    const LineStyle title{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2};
     QByteArray page = generator.text(QStringLiteral("Printing test"), title);
     page += generator.emptyLines(1);
     page += generator.text(QStringLiteral("Printer: ") + printer.displayName());

@@ -15,8 +15,8 @@ const QByteArray position0 = hex("1B 24 00 00");
 const QByteArray endOfStyle = hex("1C 2E");
 const QByteArray codeTable40 = hex("1B 74 28");
 const QByteArray lf = hex("0A");
-const TextStyle normal{};
-const TextStyle title{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2};
+const LineStyle normal{};
+const LineStyle title{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2};
 
 EscPosGenerator makeGenerator(PaperSize paper = PaperSize::mm80) {
     return EscPosGenerator(paper, CapabilityProfile::fromName(QStringLiteral("default")));
@@ -33,7 +33,7 @@ QString errorOf(const std::function<void()>& call) {
 
 struct Line {
     QString text;
-    TextStyle style;
+    LineStyle style;
 };
 
 } // namespace

@@ -7,8 +7,8 @@ enum class TextFont { a, b };
 
 // The look of one text line. The defaults are the normal style: left aligned, font A, 1 × 1, no emphasis.
 // Width and height are magnifications from 1 to 8. Written with designated initialisers, e.g.
-// TextStyle{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2}.
-struct TextStyle {
+// LineStyle{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2}.
+struct LineStyle {
     TextAlign align = TextAlign::left;
     TextFont font = TextFont::a;
     int width = 1;
@@ -17,5 +17,5 @@ struct TextStyle {
     bool reverse = false;
     bool underline = false;
 
-    bool operator==(const TextStyle&) const = default;
+    bool operator==(const LineStyle&) const = default;
 };
