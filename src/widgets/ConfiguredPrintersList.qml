@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tesmor.App
 
-// One role's configured printers: a heading, then a bubble per printer or the empty bubble.
+// One role's configured printers: a heading, then a bubble per printer or the empty bubble. It changes
+// nothing itself: the view model's operations do, and the screen rebuilds the list when told.
 ColumnLayout {
     id: root
 
@@ -18,9 +19,79 @@ ColumnLayout {
 
     spacing: 8
 
-    TesmorText {
-        text: root.title
-        weight: "semi-bold"
-        size: 14
+    function _onTapEmpty() {
+        AddPrinters.openDialog(root, root.role, function (printer) {
+            root.model.assignPrinter(printer, root.role);
+        });
+    }
+
+    function _showPrinterInfoDialog(printer) {
+        UpdatePrinters.openDialog(root, function (p, role) {
+            root.model.removePrinter(p, role);
+        }, function (p, name, paperSize) {
+            root.model.updatePrinterData(p, name, paperSize);
+        }, printer, root.role);
+    }
+
+    function _confirmRemoval(printer) {
+        AreYouSureDialog.openDialog(root, Tr.t("remove_printer_title"),
+                                    Tr.t("remove_printer_msg", PrinterActions.roleLabel(root, root.role)),
+                                    function () {
+                                        root.model.removePrinter(printer, root.role);
+                                    });
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        TesmorText {
+            objectName: "listTitle"
+            text: root.title
+            weight: "semi-bold"
+            size: 14
+        }
+        AddMorePrintersButton {
+            objectName: "addMoreButton"
+            visible: root.showAddMore
+            role: root.role
+            onTapRole: root._onTapEmpty()
+        }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 30
+        }
+    }
+
+    ListView {
+        id: bubbles
+        objectName: "bubbles"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(contentHeight, root.maxListHeight)
+        visible: root.printers.length > 0
+        // Not scrollable: bubbles beyond the height limit are cut off.
+        interactive: root.scrollable
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        spacing: 8
+        // A new list on every rebuild gives new bubbles, so their blink starts again.
+        model: root.printers
+        delegate: ConfiguredPrinterBubble {
+            required property PrinterItem modelData
+            width: ListView.view.width
+            printer: modelData
+            discovering: root.discovering
+            onEdit: root._showPrinterInfoDialog(modelData)
+            onDeleteTapped: root._confirmRemoval(modelData)
+            onTest: PrinterActions.testPrint(root, modelData)
+        }
+    }
+
+    EmptyPrinterBubble {
+        objectName: "emptyBubble"
+        Layout.fillWidth: true
+        visible: root.printers.length === 0
+        role: root.role
+        onTapRole: root._onTapEmpty()
     }
 }

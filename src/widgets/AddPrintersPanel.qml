@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tesmor.App
+
+// The add printers dialog's popup; AddPrinters.openDialog opens it.
+Popup {
+    id: dialog
+
+    property string role
+    property var saveCallback
+    readonly property alias dialogState: dialogState
+
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: Item {}
+
+    // Hands the printer over, then closes with true.
+    function _save(printer) {
+        if (typeof dialog.saveCallback === "function")
+            dialog.saveCallback(printer);
+        DialogStack.closeTop(true);
+    }
+
+    AddPrintersState {
+        id: dialogState
+        role: dialog.role
+    }
+
+    onAboutToHide: dialogState.close()
+
+    contentItem: Item {
+        implicitWidth: panel.width
+        implicitHeight: panel.height
+
+        Rectangle {
+            id: panel
+            width: Math.min(600, dialog.parent ? dialog.parent.width - 40 : 600)
+            height: column.implicitHeight + 64
+            color: "white"
+            radius: 12
+
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                anchors.margins: 32
+                spacing: 8
+
+                Text {
+                    objectName: "title"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Tr.t("add_printer")
+                    color: "black"
+                    font.family: "BricolageGrotesque"
+                    font.weight: 600
+                    font.pixelSize: 21
+                }
+                TesmorText {
+                    Layout.fillWidth: true
+                    text: Tr.t("add_printer_desc")
+                    weight: "regular"
+                    size: 12
+                    color: "#9E9E9E"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                TabBar {
+                    id: tabs
+                    objectName: "tabs"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    currentIndex: 0
+                    TabButton {
+                        text: Tr.t("network")
+                        font: TesmorTextStyles.style("semi-bold", "#0B051D", 12).font
+                    }
+                }
+                // Rebuilt with every repaint: an editing row ends and its paper size choice is dropped.
+                Loader {
+                    id: content
+                    objectName: "content"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 250
+                    property int generation: dialogState.generation
+                    onGenerationChanged: {
+                        active = false;
+                        active = true;
+                    }
+                    sourceComponent: PrintersList {
+                        printers: dialogState.printers
+                        onSave: function (printer) {
+                            dialog._save(printer);
+                        }
+                    }
+                }
+            }
+        }
+
+        KXMCloseButton {
+            objectName: "closeButton"
+            x: 12
+            y: 12
+        }
+        DiscoverButton {
+            objectName: "discoverButton"
+            x: panel.width - width - 12
+            y: 12
+            discovering: dialogState.discovering
+            onDiscover: dialogState.discover()
+        }
+    }
+}

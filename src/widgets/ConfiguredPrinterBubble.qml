@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tesmor.App
+
+// One configured printer: status dot, interface, name, address, paper width and its print, edit and
+// delete buttons. A tap elsewhere on the card edits.
+Rectangle {
+    id: root
+
+    property PrinterItem printer
+    property bool discovering: false
+    readonly property bool connected: printer !== null && printer.isConnected
+    // The blink of a connected printer's dot; read by tests and the dot.
+    readonly property alias blinkOpacity: blink.value
+
+    signal edit
+    signal deleteTapped
+    signal test
+
+    implicitHeight: 56
+    radius: 12
+    color: "white"
+    border.color: "#E0E0E0"
+    border.width: 1
+    opacity: connected ? 1.0 : 0.3
+
+    // Lit for 4 s, then two blinks in the last second; restarts with every new bubble.
+    QtObject {
+        id: blink
+        property real value: 1.0
+    }
+    SequentialAnimation {
+        running: true
+        loops: Animation.Infinite
+        NumberAnimation { target: blink; property: "value"; from: 1.0; to: 1.0; duration: 4000 }
+        NumberAnimation { target: blink; property: "value"; from: 1.0; to: 0.1; duration: 250 }
+        NumberAnimation { target: blink; property: "value"; from: 0.1; to: 1.0; duration: 250 }
+        NumberAnimation { target: blink; property: "value"; from: 1.0; to: 0.1; duration: 250 }
+        NumberAnimation { target: blink; property: "value"; from: 0.1; to: 1.0; duration: 250 }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.edit()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 10
+        spacing: 10
+
+        Item {
+            implicitWidth: 16
+            implicitHeight: 16
+
+            Rectangle {
+                id: dot
+                objectName: "statusDot"
+                anchors.centerIn: parent
+                width: 10
+                height: 10
+                radius: 5
+                color: root.connected ? "#4CAF50" : (root.discovering ? "#EEEEEE" : "#F44336")
+                opacity: root.connected ? blink.value : 1.0
+            }
+            BusyIndicator {
+                objectName: "dotSpinner"
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                padding: 0
+                visible: !root.connected && root.discovering
+                running: visible
+            }
+        }
+
+        Text {
+            objectName: "interfaceGlyph"
+            text: root.printer ? (root.printer.typePrinter === "network" ? "wifi" : root.printer.typePrinter === "usb" ? "usb" : "bluetooth") : ""
+            font.family: "Material Icons"
+            font.pixelSize: 20
+            color: "#0B051D"
+        }
+
+        Row {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 6
+            clip: true
+
+            TesmorText {
+                id: nameText
+                objectName: "printerName"
+                width: Math.min(implicitWidth, parent.width - (mock.visible ? mock.width + 6 : 0) - (address.visible ? address.width + 6 : 0))
+                text: root.printer ? root.printer.displayName : ""
+                weight: "bold"
+                size: 14
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Rectangle {
+                id: mock
+                objectName: "mockBadge"
+                visible: root.printer !== null && root.printer.isMock
+                y: nameText.baselineOffset - mockText.baselineOffset - 3
+                width: mockText.implicitWidth + 8
+                height: mockText.implicitHeight + 4
+                radius: 4
+                color: Qt.rgba(1, 0.596, 0, 0.1)
+                border.color: "#FF9800"
+                border.width: 1
+                Text {
+                    id: mockText
+                    anchors.centerIn: parent
+                    text: "MOCK"
+                    color: "#FF9800"
+                    font.family: "Plus Jakarta Sans"
+                    font.pixelSize: 8
+                    font.weight: 700
+                }
+            }
+            TesmorText {
+                id: address
+                objectName: "address"
+                visible: root.printer !== null && root.printer.typePrinter === "network"
+                y: nameText.baselineOffset - baselineOffset
+                text: root.printer ? root.printer.address : ""
+                weight: "regular"
+                size: 12
+                color: "#9E9E9E"
+            }
+        }
+
+        TesmorText {
+            objectName: "paperSize"
+            text: root.printer && root.printer.paperSize === 1 ? "58mm" : "80mm"
+            weight: "regular"
+            size: 12
+            color: "#9E9E9E"
+        }
+
+        Row {
+            KXMIconButton {
+                objectName: "printButton"
+                icon: "print"
+                iconColor: "#9E9E9E"
+                leftPadding: 8
+                onTap: root.test()
+            }
+            KXMIconButton {
+                objectName: "editButton"
+                icon: "edit"
+                iconColor: "#9E9E9E"
+                leftPadding: 8
+                onTap: root.edit()
+            }
+            KXMIconButton {
+                objectName: "deleteButton"
+                icon: "delete_outline"
+                iconColor: "#F44336"
+                leftPadding: 8
+                onTap: root.deleteTapped()
+            }
+        }
+    }
+}

@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tesmor.App
+
+// The printers offered by the add printers dialog. A tap on a row edits it: name, paper width, confirm.
+Item {
+    id: root
+
+    property list<PrinterItem> printers
+    readonly property alias listState: listState
+
+    signal save(PrinterItem printer)
+
+    PrintersListState {
+        id: listState
+    }
+
+    TesmorText {
+        objectName: "noPrinters"
+        anchors.centerIn: parent
+        visible: root.printers.length === 0
+        text: "No se encontraron impresoras"
+        weight: "regular"
+        size: 14
+        color: "#9E9E9E"
+    }
+
+    ListView {
+        id: rows
+        objectName: "rows"
+        width: parent.width
+        height: Math.min(contentHeight, parent.height)
+        visible: root.printers.length > 0
+        clip: true
+        spacing: 8
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        model: root.printers
+
+        delegate: Rectangle {
+            id: row
+
+            required property PrinterItem modelData
+            required property int index
+            readonly property bool editing: listState.selectedPrinter === modelData
+
+            objectName: "row" + index
+            width: ListView.view.width
+            height: 52
+            radius: 10
+            clip: true
+            color: hover.containsMouse && !editing ? "#F5F5F5" : "white"
+            border.color: "#E0E0E0"
+            border.width: 1
+
+            // The new content slides in: editing from the right edge, viewing from the left.
+            onEditingChanged: {
+                if (editing) {
+                    slide.target = editingContent;
+                    slide.from = row.width;
+                } else {
+                    slide.target = viewingContent;
+                    slide.from = -row.width;
+                }
+                slide.restart();
+            }
+            NumberAnimation {
+                id: slide
+                property: "x"
+                to: 0
+                duration: 300
+                easing.type: Easing.OutCubic
+            }
+
+            MouseArea {
+                id: hover
+                anchors.fill: parent
+                hoverEnabled: true
+                enabled: !row.editing
+                onClicked: listState.select(row.modelData)
+            }
+
+            RowLayout {
+                id: viewingContent
+                objectName: "viewing"
+                width: row.width
+                height: row.height
+                visible: !row.editing
+                spacing: 8
+
+                TesmorText {
+                    objectName: "displayName"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    text: row.modelData.displayName
+                    weight: "bold"
+                    size: 14
+                    color: "black"
+                    elide: Text.ElideRight
+                }
+                TestPrinterButton {
+                    objectName: "testButton"
+                    Layout.rightMargin: 12
+                    printer: row.modelData
+                }
+            }
+
+            RowLayout {
+                id: editingContent
+                objectName: "editing"
+                width: row.width
+                height: row.height
+                visible: row.editing
+                spacing: 8
+
+                KXMIconButton {
+                    objectName: "backButton"
+                    Layout.leftMargin: 10
+                    icon: "chevron_left"
+                    iconColor: "#8237ED"
+                    leftPadding: 0
+                    onTap: listState.back()
+                }
+                TextField {
+                    id: nameField
+                    objectName: "nameField"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 2
+                    Layout.preferredHeight: 40
+                    topPadding: 0
+                    bottomPadding: 0
+                    verticalAlignment: TextInput.AlignVCenter
+                    text: row.editing ? row.modelData.name : ""
+                    placeholderText: Tr.t("printer_name_hint")
+                    placeholderTextColor: "#9E9E9E"
+                    font: TesmorTextStyles.style("medium", "#0B051D", 14).font
+                    background: Rectangle {
+                        radius: 8
+                        border.width: 1
+                        border.color: nameField.activeFocus ? "#8237ED" : "#E0E0E0"
+                    }
+                    onTextEdited: listState.setName(row.modelData, text)
+                }
+                ComboBox {
+                    id: paperSize
+                    objectName: "paperSizeSelector"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 40
+                    textRole: "text"
+                    valueRole: "value"
+                    model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
+                    currentIndex: indexOfValue(String(listState.selectedPaperSize))
+                    font: TesmorTextStyles.style("medium", "#0B051D", 14).font
+                    indicator: Text {
+                        x: paperSize.width - width - 8
+                        y: (paperSize.height - height) / 2
+                        text: "keyboard_arrow_down"
+                        color: "#8237ED"
+                        font.family: "Material Icons"
+                        font.pixelSize: 20
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        border.width: 1
+                        border.color: paperSize.activeFocus ? "#8237ED" : "#E0E0E0"
+                    }
+                    onActivated: listState.choosePaperSize(currentValue)
+                }
+                KXMIconButton {
+                    objectName: "confirmButton"
+                    Layout.rightMargin: 10
+                    icon: "check"
+                    iconColor: "#8237ED"
+                    leftPadding: 0
+                    onTap: {
+                        const printer = listState.applyPaperSize();
+                        if (printer)
+                            root.save(printer);
+                        listState.back();
+                    }
+                }
+            }
+        }
+    }
+}

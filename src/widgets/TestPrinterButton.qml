@@ -1,0 +1,14 @@
+import QtQuick
+import Tesmor.App
+
+// Prints a test page on `printer` without waiting for it.
+KXMIconButton {
+    id: root
+
+    property PrinterItem printer
+
+    icon: "print"
+    iconColor: "#9E9E9E"
+    leftPadding: 8
+    onTap: PrinterActions.testPrint(root, root.printer)
+}

@@ -1,0 +1,259 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tesmor.App
+
+// The printer configuration dialog's popup; UpdatePrinters.openDialog opens it. Nothing reaches the printer
+// before "save" or an accepted removal.
+Popup {
+    id: dialog
+
+    property PrinterItem printer
+    property string role
+    property var removeCallback
+    property var updateCallback
+    readonly property alias dialogState: dialogState
+
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: Item {}
+
+    UpdatePrintersState {
+        id: dialogState
+        printer: dialog.printer
+    }
+
+    function _save() {
+        if (typeof dialog.updateCallback === "function")
+            dialog.updateCallback(dialog.printer, dialogState.name, dialogState.paperSize);
+        DialogStack.closeTop();
+    }
+
+    // Closes the confirmation; the confirmation then closes this dialog.
+    function _removePrinter() {
+        if (typeof dialog.removeCallback === "function")
+            dialog.removeCallback(dialog.printer, dialog.role);
+        DialogStack.closeTop();
+    }
+
+    function _showRemovalConfirmationDialog() {
+        AreYouSureDialog.openDialog(panel, Tr.t("remove_printer_title"),
+                                    Tr.t("remove_printer_msg", PrinterActions.roleLabel(panel, dialog.role)),
+                                    dialog._removePrinter);
+    }
+
+    contentItem: Item {
+        implicitWidth: panel.width
+        implicitHeight: panel.height
+
+        Rectangle {
+            id: panel
+            width: 480
+            height: Math.min(column.implicitHeight + 64, dialog.parent ? dialog.parent.height - 40 : 600)
+            color: "white"
+            radius: 12
+
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                anchors.margins: 32
+                spacing: 12
+
+                TesmorText {
+                    objectName: "title"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Tr.t("printer_configuration")
+                    weight: "bold"
+                    size: 18
+                }
+
+                Flickable {
+                    id: middle
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: middleColumn.implicitHeight
+                    contentHeight: middleColumn.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+
+                    ColumnLayout {
+                        id: middleColumn
+                        width: middle.width
+                        spacing: 8
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            TesmorText {
+                                text: Tr.t("printer_name_hint")
+                                weight: "regular"
+                                size: 14
+                                color: "#9E9E9E"
+                            }
+                            TextField {
+                                id: nameField
+                                objectName: "nameField"
+                                Layout.fillWidth: true
+                                text: dialogState.nameText
+                                maximumLength: 25
+                                horizontalAlignment: TextInput.AlignRight
+                                font: TesmorTextStyles.style("medium", "#0B051D", 16).font
+                                background: Item {}
+                                onTextEdited: dialogState.setPendingName(text)
+                            }
+                            Text {
+                                text: "edit"
+                                color: "#8237ED"
+                                font.family: "Material Icons"
+                                font.pixelSize: 18
+                            }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: "#E0E0E0"
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            TesmorText {
+                                Layout.fillWidth: true
+                                text: Tr.t("paper_size")
+                                weight: "regular"
+                                size: 14
+                                color: "#9E9E9E"
+                            }
+                            ComboBox {
+                                id: paperSize
+                                objectName: "paperSizeSelector"
+                                implicitWidth: 110
+                                flat: true
+                                textRole: "text"
+                                valueRole: "value"
+                                model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
+                                currentIndex: indexOfValue(String(dialogState.paperSize))
+                                font: TesmorTextStyles.style("medium", "#0B051D", 16).font
+                                contentItem: Text {
+                                    rightPadding: 28
+                                    text: paperSize.displayText
+                                    font: paperSize.font
+                                    color: "#0B051D"
+                                    horizontalAlignment: Text.AlignRight
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                indicator: Text {
+                                    x: paperSize.width - width
+                                    y: (paperSize.height - height) / 2
+                                    text: "keyboard_arrow_down"
+                                    color: "#8237ED"
+                                    font.family: "Material Icons"
+                                    font.pixelSize: 22
+                                }
+                                background: Item {}
+                                onActivated: dialogState.updatePaperSize(currentValue)
+                            }
+                        }
+
+                        Rectangle {
+                            objectName: "infoBox"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                            implicitHeight: infoColumn.implicitHeight + 24
+                            radius: 10
+                            color: "#FAFAFA"
+                            border.color: "#EEEEEE"
+                            border.width: 1
+
+                            Column {
+                                id: infoColumn
+                                x: 14
+                                y: 12
+                                width: parent.width - 28
+                                spacing: 8
+
+                                Repeater {
+                                    objectName: "infoRows"
+                                    model: dialogState.infoRows
+                                    // _buildInfoRow(caption, value, valueColor)
+                                    delegate: Item {
+                                        required property var modelData
+                                        objectName: "infoRow"
+                                        property string caption: modelData.caption
+                                        property string value: modelData.value
+                                        width: infoColumn.width
+                                        height: Math.max(captionText.implicitHeight, valueText.implicitHeight)
+                                        TesmorText {
+                                            id: captionText
+                                            text: modelData.caption
+                                            weight: "regular"
+                                            size: 14
+                                            color: "#9E9E9E"
+                                        }
+                                        TesmorText {
+                                            id: valueText
+                                            anchors.right: parent.right
+                                            text: modelData.value
+                                            weight: "medium"
+                                            size: 14
+                                            color: modelData.color !== "" ? modelData.color : "#0B051D"
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                AbstractButton {
+                    id: forget
+                    objectName: "forgetButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    padding: 6
+                    contentItem: TesmorText {
+                        text: Tr.t("forget_printer")
+                        weight: "bold"
+                        size: 14
+                        color: "#EB617B"
+                    }
+                    onClicked: dialog._showRemovalConfirmationDialog()
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Item { Layout.fillWidth: true }
+                    TZOutlinedButton {
+                        objectName: "cancelButton"
+                        text: Tr.t("cancel")
+                        onTap: DialogStack.closeTop()
+                    }
+                    Item { Layout.fillWidth: true }
+                    PrimaryButton {
+                        objectName: "saveButton"
+                        text: Tr.t("save")
+                        action: function () {
+                            dialog._save();
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+
+        KXMCloseButton {
+            objectName: "closeButton"
+            x: 12
+            y: 12
+        }
+        KXMIconButton {
+            objectName: "printButton"
+            x: panel.width - width - 12
+            y: 12
+            icon: "print"
+            iconColor: "#9E9E9E"
+            leftPadding: 0
+            onTap: PrinterActions.testPrint(panel, dialog.printer)
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <models/change_notifier.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class LocalConnectionService;
+class PrintService;
+
+// One open add printers dialog: the printers it offers and the discovery state, read again whenever the
+// print service or the local connection service changes. It listens from creation until close().
+class AddPrintersState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString role READ role WRITE setRole NOTIFY repainted)
+    Q_PROPERTY(QList<QObject*> printers READ printers NOTIFY repainted)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY repainted)
+    Q_PROPERTY(int generation READ generation NOTIFY repainted)
+public:
+    explicit AddPrintersState(QObject* parent = nullptr);
+    ~AddPrintersState() override;
+
+    QString role() const { return m_role; }
+    void setRole(const QString& role);
+    // Connected network printers that cannot print for the role yet.
+    QList<QObject*> printers() const;
+    bool discovering() const;
+    // Counts the repaints; the list is rebuilt (ending an editing row) on each.
+    int generation() const { return m_generation; }
+
+    // Starts a discovery run, not awaited.
+    Q_INVOKABLE void discover();
+    // The dialog is closing: stop listening.
+    Q_INVOKABLE void close();
+
+Q_SIGNALS:
+    void repainted();
+
+private:
+    void _repaint();
+
+    QPointer<PrintService> m_printService;
+    QPointer<LocalConnectionService> m_connectionService;
+    QString m_role;
+    int m_generation = 0;
+    bool m_listening = false;
+    ChangeNotifier::ListenerId m_printListener = 0;
+    ChangeNotifier::ListenerId m_connectionListener = 0;
+};

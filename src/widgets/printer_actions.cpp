@@ -1,0 +1,43 @@
+#include "printer_actions.h"
+
+#include <models/printer_item.h>
+#include <models/printer_role.h>
+#include <services/i18n.h>
+#include <services/log_service.h>
+#include <services/print_service/print_service.h>
+#include <services/service_locator.h>
+
+#include <QDateTime>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <stack_trace.h>
+
+#include <exception>
+
+namespace {
+
+QCoro::Task<void> runTest(std::shared_ptr<LocalPrinter> printer, QString time) {
+    try {
+        co_await sl<PrintService>().printingExecutor.test(std::move(printer), time);
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at testPrint execution: ") + QString::fromUtf8(e.what()), e,
+                          StackTrace::current());
+    }
+}
+
+} // namespace
+
+PrinterActions* PrinterActions::create(QQmlEngine* engine, QJSEngine*) {
+    return new PrinterActions(engine);
+}
+
+void PrinterActions::testPrint(QQuickItem* context, PrinterItem* printer) {
+    if (!printer)
+        return;
+    runTest(printer->printer(), i18nTimeAbb(context, QDateTime::currentDateTime()));
+}
+
+QString PrinterActions::roleLabel(QQuickItem* context, const QString& role) const {
+    return PrinterRoleExtension::label(PrinterRoleExtension::parse(role), context);
+}

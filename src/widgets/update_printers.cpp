@@ -1,0 +1,23 @@
+#include "update_printers.h"
+
+#include "dialog_stack.h"
+
+#include <main/qml_module.h>
+#include <models/printer_item.h>
+
+#include <QQmlEngine>
+
+UpdatePrinters::UpdatePrinters(QQmlEngine* engine) : QObject(engine), m_engine(engine) {}
+
+UpdatePrinters* UpdatePrinters::create(QQmlEngine* engine, QJSEngine*) {
+    return new UpdatePrinters(engine);
+}
+
+QJSValue UpdatePrinters::openDialog(QQuickItem* context, const QJSValue& onRemove, const QJSValue& onUpdate,
+                                    PrinterItem* printer, const QString& role) {
+    return DialogStack::of(m_engine)->open(context, QmlModule::url(QStringLiteral("UpdatePrintersPanel.qml")),
+                                           {{QStringLiteral("removeCallback"), QVariant::fromValue(onRemove)},
+                                            {QStringLiteral("updateCallback"), QVariant::fromValue(onUpdate)},
+                                            {QStringLiteral("printer"), QVariant::fromValue(printer)},
+                                            {QStringLiteral("role"), role}});
+}

@@ -1,0 +1,67 @@
+#include "update_printers_state.h"
+
+#include <models/printer_item.h>
+#include <services/i18n.h>
+
+#include <QVariantMap>
+
+namespace {
+
+const QString green = QStringLiteral("#4CAF50");
+const QString red = QStringLiteral("#F44336");
+
+QVariantMap row(const QString& caption, const QString& value, const QString& color = QString()) {
+    return {{QStringLiteral("caption"), caption},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("color"), color}};
+}
+
+} // namespace
+
+void UpdatePrintersState::setPrinter(PrinterItem* printer) {
+    m_printer = printer;
+    m_name = printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt;
+    m_paperSize = printer ? printer->paperSize() : 3;
+    Q_EMIT printerChanged();
+    Q_EMIT pendingChanged();
+}
+
+QVariant UpdatePrintersState::name() const {
+    return m_name ? QVariant(*m_name) : QVariant::fromValue(nullptr);
+}
+
+void UpdatePrintersState::setPendingName(const QString& text) {
+    m_name = text.isEmpty() ? std::nullopt : std::optional<QString>(text.left(maxNameLength));
+    Q_EMIT pendingChanged();
+}
+
+void UpdatePrintersState::updatePaperSize(const QVariant& value) {
+    const QString text = value.isValid() && !value.isNull() ? value.toString() : QStringLiteral("2");
+    m_paperSize = text.toInt() == 1 ? 1 : 3;
+    Q_EMIT pendingChanged();
+}
+
+QVariantList UpdatePrintersState::infoRows() const {
+    if (!m_printer)
+        return {};
+    const auto& printer = *m_printer->printer();
+    const auto orDash = [](const std::optional<QString>& value) {
+        return value.value_or(QStringLiteral("-"));
+    };
+    QVariantList rows;
+    const bool network = printer.typePrinter == PrinterType::network;
+    rows << row(i18n(this, QStringLiteral("interface")),
+                i18n(this, printer.typePrinter == PrinterType::usb ? QStringLiteral("usb")
+                                                                   : QStringLiteral("network")));
+    if (network) {
+        rows << row(i18n(this, QStringLiteral("ip_address")), orDash(printer.address()));
+        const std::optional<QString> mac = printer.macAddress();
+        rows << row(i18n(this, QStringLiteral("mac_address")), mac ? mac->toUpper() : QStringLiteral("-"));
+    } else {
+        rows << row(i18n(this, QStringLiteral("device")), orDash(printer.deviceName));
+    }
+    rows << (printer.isConnected
+                 ? row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("online")), green)
+                 : row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("offline")), red));
+    return rows;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class PrinterItem;
+
+// One open printer configuration dialog: the pending name and paper size, taken from the printer when it
+// opens and kept until "save", and the rows of its information box.
+class UpdatePrintersState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(PrinterItem* printer READ printer WRITE setPrinter NOTIFY printerChanged)
+    Q_PROPERTY(QVariant name READ name NOTIFY pendingChanged)
+    Q_PROPERTY(QString nameText READ nameText NOTIFY printerChanged)
+    Q_PROPERTY(int paperSize READ paperSize NOTIFY pendingChanged)
+    Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY printerChanged)
+public:
+    static constexpr int maxNameLength = 25;
+
+    using QObject::QObject;
+
+    PrinterItem* printer() const { return m_printer; }
+    void setPrinter(PrinterItem* printer);
+    // The pending name, or null when none.
+    QVariant name() const;
+    // The text the name field shows at first.
+    QString nameText() const { return m_name.value_or(QString()); }
+    int paperSize() const { return m_paperSize; }
+    // Rows of the information box: {caption, value, color}; color is empty for the ink colour.
+    QVariantList infoRows() const;
+
+    // A change of the name field; an empty text means no name.
+    Q_INVOKABLE void setPendingName(const QString& text);
+    // A choice of the paper size selector, or none: 1 stays 58 mm, anything else is 80 mm.
+    Q_INVOKABLE void updatePaperSize(const QVariant& value);
+
+Q_SIGNALS:
+    void printerChanged();
+    void pendingChanged();
+
+private:
+    QPointer<PrinterItem> m_printer;
+    std::optional<QString> m_name;
+    int m_paperSize = 3;
+};
