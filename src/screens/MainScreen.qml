@@ -20,9 +20,10 @@ Item {
         LoadingScreen {}
     }
 
-    // PLACEHOLDER: PrinterSelectionView, given the printer selection model, takes this place.
     Component {
         id: printerSelection
-        Item {}
+        PrinterSelectionView {
+            model: screenState.model
+        }
     }
 }

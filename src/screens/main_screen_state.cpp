@@ -1,8 +1,18 @@
 #include "main_screen_state.h"
 
+#include <services/app_error.h>
+#include <services/log_service.h>
+#include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>
 
+#include <stack_trace.h>
+
 MainScreenState::MainScreenState(QObject* parent) : QObject(parent) {}
+
+MainScreenState::~MainScreenState() {
+    if (m_model)
+        m_model->dispose();
+}
 
 void MainScreenState::setInitialized(bool initialized) {
     // There is no way back to the loading screen.
@@ -13,9 +23,22 @@ void MainScreenState::setInitialized(bool initialized) {
 }
 
 void MainScreenState::componentComplete() {
-    // PLACEHOLDER: the printer selection model is created and its initialize() called here, before the tray
-    // menu; its print-service listener then calls setInitialized(printService.isInitialized).
-
+    _createModel();
     // Nobody waits for the menu: if it cannot be built, the icon simply has no menu.
     TesmorSystemTray::instance().initSystemTrayMenu(this);
+}
+
+void MainScreenState::_createModel() {
+    try {
+        m_model = new PrinterSelectionModel(this);
+    } catch (const std::exception& e) {
+        LogService::error(QStringLiteral("Error at MainScreen creating its view model: ") + errorText(e), e,
+                          StackTrace::current());
+        return;
+    }
+    PrinterSelectionModel* model = m_model;
+    model->addListener([this, model] { setInitialized(model->printService.isInitialized()); });
+    model->initialize();
+    setInitialized(model->printService.isInitialized());
+    Q_EMIT modelChanged();
 }

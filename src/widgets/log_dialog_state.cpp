@@ -1,6 +1,9 @@
 #include "log_dialog_state.h"
 
+#include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
+#include <services/print_service/print_service.h>
+#include <services/service_locator.h>
 
 #include <QClipboard>
 #include <QEasingCurve>
@@ -34,7 +37,20 @@ LogDialogState::LogDialogState(QObject* parent)
 }
 
 LogDialogState::~LogDialogState() {
+    for (const auto& [service, id] : std::as_const(m_listening)) {
+        if (service)
+            service->removeListener(id);
+    }
     _scrollController->stop();
+}
+
+void LogDialogState::_listen(ChangeNotifier* service) {
+    const QPointer<LogDialogState> self(this);
+    const ChangeNotifier::ListenerId id = service->addListener([self] {
+        if (self)
+            self->refresh();
+    });
+    m_listening.append({QPointer<ChangeNotifier>(service), id});
 }
 
 void LogDialogState::setView(QQuickItem* view) {
@@ -51,6 +67,13 @@ bool LogDialogState::scrolling() const {
 }
 
 void LogDialogState::componentComplete() {
+    // Discovery runs and the print service's start show up as they happen. Without a registry (a dialog
+    // shown on its own) the list changes only through "CLEAR".
+    ServiceLocator& locator = ServiceLocator::instance();
+    if (locator.isRegistered<PrintService>())
+        _listen(&locator.get<PrintService>());
+    if (locator.isRegistered<LocalConnectionService>())
+        _listen(&locator.get<LocalConnectionService>());
     // The dialog opens showing the newest events, once its first frame has laid the list out.
     QTimer::singleShot(0, this, &LogDialogState::_scrollToBottomAfterFirstFrame);
 }

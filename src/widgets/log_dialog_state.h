@@ -2,6 +2,8 @@
 
 #include "log_event_list_model.h"
 
+#include <models/change_notifier.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -56,6 +58,10 @@ private:
     double _scrollBottom() const;
     double _distanceToEnd() const;
     void _scrollToBottomAfterFirstFrame();
+    void _listen(ChangeNotifier* service);
+
+    // The print service and the local connection service, told to call refresh() while the dialog is open.
+    QList<QPair<QPointer<ChangeNotifier>, ChangeNotifier::ListenerId>> m_listening;
 
     LogEventListModel* m_model;
     QPointer<QQuickItem> m_view;

@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import Tesmor.App
+
+// The printer selection screen: what the hub is for, the client connection, and the printers of each
+// role. Drawn from the view model; it holds nothing itself.
+Rectangle {
+    id: root
+
+    property PrinterSelectionModel model
+
+    color: "white"
+
+    Flickable {
+        id: page
+        objectName: "page"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.implicitHeight + 2 * content.y
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: content
+            x: 24
+            y: 16
+            width: page.width - 2 * x
+            spacing: 16
+
+            Item {
+                width: parent.width
+                height: Math.max(headerText.implicitHeight, illustration.height)
+
+                Column {
+                    id: headerText
+                    anchors.left: parent.left
+                    anchors.right: illustration.left
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+
+                    Text {
+                        objectName: "heading"
+                        width: parent.width
+                        text: Tr.t("printer_linking")
+                        color: "#0B051D"
+                        font.family: "BricolageGrotesque"
+                        font.pixelSize: 28
+                        font.weight: Font.Bold
+                        wrapMode: Text.Wrap
+                    }
+                    TesmorText {
+                        objectName: "description"
+                        width: parent.width
+                        text: Tr.t("printer_linking_desc")
+                        size: 12
+                        color: "#9E9E9E"
+                        wrapMode: Text.Wrap
+                    }
+                    KXMConnectionStatusIndicator {
+                        objectName: "connectionStatus"
+                        connected: root.model ? root.model.webSocketConnected : false
+                    }
+                }
+
+                Image {
+                    id: illustration
+                    objectName: "illustration"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 128
+                    height: 128
+                    source: "qrc:/assets/images/management-printing.png"
+                    fillMode: Image.PreserveAspectFit
+                    mipmap: true
+
+                    TapHandler {
+                        onTapped: if (root.model) root.model.onImageTapped()
+                    }
+                }
+            }
+
+            ConfiguredPrintersList {
+                objectName: "invoiceList"
+                width: parent.width
+                title: Tr.t("invoice_printer")
+                role: "invoices"
+                printers: root.model ? root.model.invoicePrinters : []
+                model: root.model
+                discovering: root.model ? root.model.discovering : false
+                showAddMore: false
+                maxListHeight: 145
+                scrollable: false
+            }
+
+            ConfiguredPrintersList {
+                objectName: "orderList"
+                width: parent.width
+                title: Tr.t("order_printers")
+                role: "orders"
+                printers: root.model ? root.model.orderPrinters : []
+                model: root.model
+                discovering: root.model ? root.model.discovering : false
+                showAddMore: true
+                maxListHeight: 256
+                scrollable: true
+            }
+        }
+    }
+
+    TesmorText {
+        objectName: "versionLine"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        visible: root.model !== null && root.model.appVersion !== ""
+        text: "Tesmor Printers v" + (root.model ? root.model.appVersion : "")
+        size: 10
+        color: "#BDBDBD"
+    }
+
+    Rectangle {
+        objectName: "devModeBadge"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 8
+        visible: root.model !== null && root.model.isDevMode
+        width: devModeText.implicitWidth + 12
+        height: devModeText.implicitHeight + 4
+        radius: 4
+        color: "transparent"
+        border.color: "#FF9800"
+        border.width: 1
+
+        TesmorText {
+            id: devModeText
+            objectName: "devModeText"
+            anchors.centerIn: parent
+            text: "DEV MODE"
+            weight: "bold"
+            size: 12
+            color: "#FF9800"
+        }
+    }
+}

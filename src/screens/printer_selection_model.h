@@ -1,0 +1,74 @@
+#pragma once
+
+#include <models/base_model.h>
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class LocalConnectionService;
+class PrintService;
+class PrinterItem;
+class WebSocketService;
+
+// The printer selection screen's view model: the printers of each role, the client connection, the
+// application's version and developer mode. It relays every change of the print service, the client link
+// and the local connection service to its own listeners, which rebuild the screen.
+class PrinterSelectionModel : public BaseModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QList<QObject*> orderPrinters READ orderPrinters NOTIFY changed)
+    Q_PROPERTY(QList<QObject*> invoicePrinters READ invoicePrinters NOTIFY changed)
+    Q_PROPERTY(bool webSocketConnected READ webSocketConnected NOTIFY changed)
+    Q_PROPERTY(bool isDevMode READ isDevMode NOTIFY changed)
+    Q_PROPERTY(QString appVersion READ appVersion NOTIFY changed)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY changed)
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
+public:
+    static constexpr int devModeTaps = 7;
+
+    explicit PrinterSelectionModel(QObject* parent = nullptr);
+    ~PrinterSelectionModel() override;
+
+    PrintService& printService;
+    LocalConnectionService& localConnectionService;
+    WebSocketService& webSocketService;
+
+    // Starts the print service without waiting for it, relays the three services' changes and asks for
+    // the version. Only the first call does anything.
+    Q_INVOKABLE void initialize();
+    // Stops relaying and drops the model's own listeners.
+    Q_INVOKABLE void dispose();
+
+    // Fresh lists on every read, one PrinterItem per registry printer.
+    QList<QObject*> orderPrinters() const;
+    QList<QObject*> invoicePrinters() const;
+    bool webSocketConnected() const;
+    bool isDevMode() const;
+    QString appVersion() const { return m_appVersion; }
+    bool discovering() const;
+    bool isInitialized() const;
+
+    // `role` is the role's name ("invoices", "orders"). A null printer is ignored.
+    Q_INVOKABLE void assignPrinter(PrinterItem* printer, const QString& role);
+    Q_INVOKABLE void removePrinter(PrinterItem* printer, const QString& role);
+    // A null or undefined `name` means none.
+    Q_INVOKABLE void updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize);
+    // Every seventh tap switches developer mode on (again: a no-op once it is on) and rebuilds the screen.
+    Q_INVOKABLE void onImageTapped();
+
+    int tapCount() const { return _tapCount; }
+
+private:
+    void _relay();
+    void _askVersion();
+
+    QString m_appVersion;
+    int _tapCount = 0;
+    bool m_initialized = false;
+    bool m_disposed = false;
+    ListenerId m_printListener = 0;
+    ListenerId m_webSocketListener = 0;
+    ListenerId m_connectionListener = 0;
+};

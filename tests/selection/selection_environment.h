@@ -1,0 +1,70 @@
+#pragma once
+
+#include <platform/package_info.h>
+#include <platform/settings_preferences_store.h>
+#include <services/local_connection_service/local_connection_service.h>
+#include <services/print_service/print_service.h>
+#include <services/web_socket_service.h>
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// Finds nothing: these tests never probe the machine's networks.
+class IdleNetworkScanner : public NetworkScannerInterface {
+public:
+    QCoro::Task<void> discover() override { co_return; }
+};
+
+// The client link without servers: the tests say when a client is connected.
+class FakeWebSocketService : public WebSocketService {
+public:
+    FakeWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    void sendPrintersToClient() override { ++printerListsSent; }
+    void setConnected(bool connected) { _setConnected(connected); }
+    int printerListsSent = 0;
+};
+
+// The host's package info, answering only when the test says so.
+class FakePackageInfo : public QObject, public PackageInfo {
+    Q_OBJECT
+public:
+    QCoro::Task<QString> version() override;
+    void answer(const QString& version);
+    void fail();
+    int asked = 0;
+
+Q_SIGNALS:
+    void answered();
+
+private:
+    std::optional<QString> m_version;
+    bool m_failed = false;
+};
+
+// The hub's services wired through the registry as at start-up, with preferences in a temporary QSettings
+// file, an idle network scanner, a client link double, the real print service (not yet initialised) and
+// the English texts.
+class SelectionEnvironment {
+public:
+    SelectionEnvironment();
+    ~SelectionEnvironment();
+
+    PrintService& printService() { return *m_printService; }
+    LocalConnectionService& connection() { return *m_connection; }
+    FakeWebSocketService& webSocket() { return *m_webSocket; }
+    FakePackageInfo& packageInfo() { return m_packageInfo; }
+
+private:
+    QTemporaryDir m_settingsDir;
+    SettingsPreferencesStore m_store;
+    FakePackageInfo m_packageInfo;
+    std::unique_ptr<FakeWebSocketService> m_webSocket;
+    std::unique_ptr<LocalConnectionService> m_connection;
+    std::unique_ptr<PrintService> m_printService;
+};
+
+// Runs the event loop until `done` holds, at most 10 seconds; false when it never did.
+bool waitUntil(const std::function<bool()>& done);

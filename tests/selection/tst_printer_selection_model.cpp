@@ -1,0 +1,270 @@
+// The printer selection view model against the real print service, printers controller and local
+// connection service, wired through the registry.
+#include "selection_environment.h"
+
+#include <models/network_printer.h>
+#include <models/printer_item.h>
+#include <screens/printer_selection_model.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList names(const QList<QObject*>& items) {
+    QStringList result;
+    for (QObject* item : items)
+        result.append(static_cast<PrinterItem*>(item)->displayName());
+    return result;
+}
+
+} // namespace
+
+class TestPrinterSelectionModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void initializeStartsThePrintServiceAndRelaysItsChanges();
+    void sevenTapsTurnDevModeOn();
+    void versionAppearsOnlyOnceAnswered_data();
+    void versionAppearsOnlyOnceAnswered();
+    void connectionFollowsTheClientLink();
+    void disposeStopsRelaying();
+    void operationsReachTheControllerAndNotify_data();
+    void operationsReachTheControllerAndNotify();
+    void listsAreFreshOnEveryRead();
+
+private:
+    // A model started like MainScreen starts it, its notifications counted in m_notified.
+    std::unique_ptr<PrinterSelectionModel> startedModel();
+    std::shared_ptr<NetworkPrinter> knownPrinter();
+
+    std::unique_ptr<SelectionEnvironment> m_env;
+    int m_notified = 0;
+};
+
+void TestPrinterSelectionModel::init() {
+    m_env = std::make_unique<SelectionEnvironment>();
+    m_notified = 0;
+}
+
+void TestPrinterSelectionModel::cleanup() {
+    m_env.reset();
+}
+
+std::unique_ptr<PrinterSelectionModel> TestPrinterSelectionModel::startedModel() {
+    auto model = std::make_unique<PrinterSelectionModel>();
+    model->addListener([this] { ++m_notified; });
+    model->initialize();
+    return model;
+}
+
+std::shared_ptr<NetworkPrinter> TestPrinterSelectionModel::knownPrinter() {
+    auto printer =
+        std::make_shared<NetworkPrinter>(QStringLiteral("127.0.0.9"), std::nullopt,
+                                         QStringLiteral("aa:bb:cc:00:00:09"), QStringLiteral("Kitchen"));
+    printer->isConnected = true;
+    m_env->printService().printersController.addPrinter(printer);
+    return printer;
+}
+
+void TestPrinterSelectionModel::initializeStartsThePrintServiceAndRelaysItsChanges() {
+    PrinterSelectionModel model;
+    QCOMPARE(&model.printService, &m_env->printService());
+    QCOMPARE(&model.localConnectionService, &m_env->connection());
+    QCOMPARE(static_cast<WebSocketService*>(&model.webSocketService), &m_env->webSocket());
+    QVERIFY(!m_env->printService().hasListeners());
+
+    model.addListener([this] { ++m_notified; });
+    model.initialize();
+    // The end of initService (and the discovery run it starts) reach the model's listeners.
+    QVERIFY(waitUntil([&] { return model.isInitialized(); }));
+    QVERIFY(m_notified > 0);
+    QVERIFY(waitUntil([&] { return m_env->webSocket().printerListsSent > 0 && !model.discovering(); }));
+
+    // A discovery run's start and end are relayed.
+    const int before = m_notified;
+    m_env->connection().discover();
+    QVERIFY(waitUntil([&] { return m_notified >= before + 2; }));
+}
+
+void TestPrinterSelectionModel::sevenTapsTurnDevModeOn() {
+    auto model = startedModel();
+    QVERIFY(waitUntil([&] { return model->isInitialized(); }));
+    QVERIFY(waitUntil([&] { return !model->discovering(); }));
+    m_notified = 0;
+    QVERIFY(model->orderPrinters().isEmpty());
+
+    for (int tap = 1; tap <= 6; ++tap)
+        model->onImageTapped();
+    QCOMPARE(m_notified, 0);
+    QVERIFY(!model->isDevMode());
+    QVERIFY(model->orderPrinters().isEmpty());
+    QVERIFY(model->invoicePrinters().isEmpty());
+
+    model->onImageTapped();
+    QCOMPARE(m_notified, 1);
+    QVERIFY(model->isDevMode());
+    QCOMPARE(model->tapCount(), 0);
+    const QStringList orders = names(model->orderPrinters());
+    const QStringList invoices = names(model->invoicePrinters());
+    QVERIFY(!orders.isEmpty());
+    QVERIFY(!invoices.isEmpty());
+    for (QObject* item : model->orderPrinters() + model->invoicePrinters())
+        QVERIFY(static_cast<PrinterItem*>(item)->isMock());
+
+    // Seven more taps: the page is rebuilt, nothing else changes.
+    for (int tap = 1; tap <= 6; ++tap)
+        model->onImageTapped();
+    QCOMPARE(m_notified, 1);
+    model->onImageTapped();
+    QCOMPARE(m_notified, 2);
+    QVERIFY(model->isDevMode());
+    QCOMPARE(names(model->orderPrinters()), orders);
+    QCOMPARE(names(model->invoicePrinters()), invoices);
+}
+
+void TestPrinterSelectionModel::versionAppearsOnlyOnceAnswered_data() {
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("answered") << false << QStringLiteral("2.3.4");
+    QTest::newRow("query fails") << true << QString();
+}
+
+void TestPrinterSelectionModel::versionAppearsOnlyOnceAnswered() {
+    QFETCH(bool, fails);
+    QFETCH(QString, expected);
+    auto model = startedModel();
+    QCOMPARE(m_env->packageInfo().asked, 1);
+    QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
+    QCOMPARE(model->appVersion(), QString());
+
+    const int before = m_notified;
+    if (fails)
+        m_env->packageInfo().fail();
+    else
+        m_env->packageInfo().answer(QStringLiteral("2.3.4"));
+    QTest::qWait(20);
+    QCOMPARE(model->appVersion(), expected);
+    QCOMPARE(m_notified, before + (fails ? 0 : 1));
+}
+
+void TestPrinterSelectionModel::connectionFollowsTheClientLink() {
+    auto model = startedModel();
+    QVERIFY(!model->webSocketConnected());
+    const int before = m_notified;
+    m_env->webSocket().setConnected(true);
+    QVERIFY(model->webSocketConnected());
+    QCOMPARE(m_notified, before + 1);
+    m_env->webSocket().setConnected(false);
+    QVERIFY(!model->webSocketConnected());
+    QCOMPARE(m_notified, before + 2);
+}
+
+void TestPrinterSelectionModel::disposeStopsRelaying() {
+    auto model = startedModel();
+    QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
+    QVERIFY(m_env->printService().hasListeners());
+    QVERIFY(m_env->webSocket().hasListeners());
+    QVERIFY(m_env->connection().hasListeners());
+
+    model->dispose();
+    QVERIFY(!m_env->printService().hasListeners());
+    QVERIFY(!m_env->webSocket().hasListeners());
+    QVERIFY(!m_env->connection().hasListeners());
+    QVERIFY(!model->hasListeners());
+
+    // Neither the services nor a late version answer reach anybody, and nothing breaks.
+    m_notified = 0;
+    m_env->webSocket().setConnected(true);
+    m_env->packageInfo().answer(QStringLiteral("9.9.9"));
+    QTest::qWait(20);
+    model.reset();
+    m_env->webSocket().setConnected(false);
+    QCOMPARE(m_notified, 0);
+}
+
+void TestPrinterSelectionModel::operationsReachTheControllerAndNotify_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("assign invoices") << "assign invoices";
+    QTest::newRow("assign orders") << "assign orders";
+    QTest::newRow("remove orders") << "remove orders";
+    QTest::newRow("update with a name") << "update name";
+    QTest::newRow("update without a name") << "update none";
+}
+
+void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
+    QFETCH(QString, operation);
+    auto model = startedModel();
+    QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
+    auto printer = knownPrinter();
+    PrinterItem* item = PrinterItem::forPrinter(printer);
+    QSignalSpy itemChanged(item, &PrinterItem::changed);
+    const int sentBefore = m_env->webSocket().printerListsSent;
+    m_notified = 0;
+
+    if (operation == QLatin1String("assign invoices")) {
+        model->assignPrinter(item, QStringLiteral("invoices"));
+        QCOMPARE(names(model->invoicePrinters()), QStringList{QStringLiteral("Kitchen")});
+        QVERIFY(model->orderPrinters().isEmpty());
+    } else if (operation == QLatin1String("assign orders")) {
+        model->assignPrinter(item, QStringLiteral("orders"));
+        QCOMPARE(names(model->orderPrinters()), QStringList{QStringLiteral("Kitchen")});
+        QVERIFY(model->invoicePrinters().isEmpty());
+    } else if (operation == QLatin1String("remove orders")) {
+        model->assignPrinter(item, QStringLiteral("orders"));
+        model->assignPrinter(item, QStringLiteral("invoices"));
+        m_notified = 0;
+        model->removePrinter(item, QStringLiteral("orders"));
+        QVERIFY(model->orderPrinters().isEmpty());
+        QCOMPARE(names(model->invoicePrinters()), QStringList{QStringLiteral("Kitchen")});
+    } else if (operation == QLatin1String("update name")) {
+        model->assignPrinter(item, QStringLiteral("orders"));
+        m_notified = 0;
+        model->updatePrinterData(item, QStringLiteral("Bar"), 1);
+        QCOMPARE(printer->name, std::optional<QString>(QStringLiteral("Bar")));
+        QCOMPARE(printer->paperSize, 1);
+        // Both stored lists were written to the settings file.
+        QSettings settings(QStringLiteral("Tesmor"), QStringLiteral("Tesmor Printers"));
+        QVERIFY(settings.value(QStringLiteral("orderPrinters"))
+                    .toStringList()
+                    .join(QString())
+                    .contains(QStringLiteral("\"Bar\"")));
+    } else {
+        model->assignPrinter(item, QStringLiteral("orders"));
+        m_notified = 0;
+        model->updatePrinterData(item, QVariant::fromValue(nullptr), 3);
+        QCOMPARE(printer->paperSize, 3);
+        model->updatePrinterData(item, QVariant(), 2);
+        QCOMPARE(printer->paperSize, 2);
+        QVERIFY(names(model->orderPrinters()) == QStringList{printer->displayName()});
+    }
+    QVERIFY(m_notified >= 1);
+    QVERIFY(!itemChanged.isEmpty());
+    QVERIFY(m_env->webSocket().printerListsSent > sentBefore);
+
+    // A missing printer is ignored.
+    const int notified = m_notified;
+    model->assignPrinter(nullptr, QStringLiteral("orders"));
+    model->removePrinter(nullptr, QStringLiteral("orders"));
+    model->updatePrinterData(nullptr, QStringLiteral("x"), 1);
+    QCOMPARE(m_notified, notified);
+}
+
+void TestPrinterSelectionModel::listsAreFreshOnEveryRead() {
+    auto model = startedModel();
+    QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
+    auto printer = knownPrinter();
+    const QList<QObject*> before = model->orderPrinters();
+    model->assignPrinter(PrinterItem::forPrinter(printer), QStringLiteral("orders"));
+    QVERIFY(before.isEmpty());
+    QCOMPARE(model->orderPrinters().size(), 1);
+    // The same item stands for the same printer on every read.
+    QCOMPARE(model->orderPrinters().first(), model->orderPrinters().first());
+}
+
+QTEST_GUILESS_MAIN(TestPrinterSelectionModel)
+#include "tst_printer_selection_model.moc"
