@@ -11,7 +11,7 @@ fi
 source "$(dirname "$0")/../../tests/lan/lan_fixture.sh"
 lan_up 0
 second=10.78.0.1
-ip -n "$LAN_HUB_NS" addr add "$second/24" dev eth0
+lan_hub_exec ip addr add "$second/24" dev eth0
 
 status=0
 lan_hub_exec env BENCH_ADDRESSES="$LAN_HUB_IP $second" timeout 300 "$program" || status=$?

@@ -66,7 +66,7 @@ struct Lan {
     QString hubIp;
     QStringList printerIps;
     QStringList printerMacs;
-    QStringList printerNamespaces;
+    QStringList printerNamespaces; // PIDs of the processes holding them
 };
 
 std::optional<Lan> lanFromEnvironment() {
@@ -119,10 +119,11 @@ private:
 
         if (m_runEnds.size() == 1) {
             // Before the next run starts: the second printer leaves the LAN.
-            m_silencing =
-                QProcess::execute(QStringLiteral("ip"),
-                                  {QStringLiteral("-n"), m_lan.printerNamespaces[1], QStringLiteral("link"),
-                                   QStringLiteral("set"), QStringLiteral("eth0"), QStringLiteral("down")});
+            m_silencing = QProcess::execute(
+                QStringLiteral("nsenter"),
+                {QStringLiteral("--target"), m_lan.printerNamespaces[1], QStringLiteral("--net"),
+                 QStringLiteral("--"), QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                 QStringLiteral("eth0"), QStringLiteral("down")});
         } else {
             m_connection->setDiscoveryIntervalForTesting(1h); // no third run
         }
