@@ -16,7 +16,8 @@ Rectangle {
         objectName: "page"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: content.implicitHeight + 2 * content.y
+        // Room below the lists so the version line never covers the last printer.
+        contentHeight: content.implicitHeight + 2 * content.y + versionLine.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -110,6 +111,7 @@ Rectangle {
     }
 
     TesmorText {
+        id: versionLine
         objectName: "versionLine"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -124,7 +126,9 @@ Rectangle {
         objectName: "devModeBadge"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 8
+        anchors.topMargin: 8
+        // Clear of the page's scroll bar.
+        anchors.rightMargin: 16
         visible: root.model !== null && root.model.isDevMode
         width: devModeText.implicitWidth + 12
         height: devModeText.implicitHeight + 4

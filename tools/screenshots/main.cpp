@@ -1,14 +1,25 @@
 // Renders the shell's screens into PNG files, with the real renderer: run it under Xvfb, e.g.
 //   xvfb-run -a tesmor_screenshots <output folder>
-// It starts no service: the event log is filled with sample events and start-up runs with stand-in steps.
+// It starts no server and probes no network: the event log is filled with sample events, start-up runs with
+// stand-in steps, and the printer selection screen is drawn from the real print service with sample printers,
+// an idle network scanner, preferences in memory and a client link without servers.
+#include <package_info_adapter.h>
 #include <quick_window_adapter.h>
 
 #include <main/boot_log.h>
 #include <main/qml_module.h>
 #include <main/startup_sequence.h>
+#include <models/network_printer.h>
+#include <models/usb_printer.h>
 #include <platform/platform.h>
+#include <platform/preferences_store.h>
 #include <services/app_error.h>
+#include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
+#include <services/preference_service.h>
+#include <services/print_service/print_service.h>
+#include <services/service_locator.h>
+#include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
 
@@ -17,6 +28,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QTimer>
@@ -82,6 +94,74 @@ void recordSampleEvents() {
     }
 }
 
+class MemoryStore : public PreferencesStore {
+public:
+    QCoro::Task<void> open() override { co_return; }
+    QVariant value(const QString& key) const override { return m_values.value(key); }
+    void setStringList(const QString& key, const QStringList& values) override {
+        m_values.insert(key, values);
+    }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+class IdleNetworkScanner : public NetworkScannerInterface {
+public:
+    QCoro::Task<void> discover() override { co_return; }
+};
+
+// The client link without its servers; the tool says when a client is connected.
+class StandInWebSocketService : public WebSocketService {
+public:
+    StandInWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    void sendPrintersToClient() override {}
+    void setConnected(bool connected) { _setConnected(connected); }
+};
+
+// The registry as initLocator leaves it, without servers or network probes.
+struct StandInServices {
+    MemoryStore store;
+    PackageInfoAdapter packageInfo;
+    LocalConnectionService connection;
+    PrintService printService;
+    StandInWebSocketService webSocket;
+
+    StandInServices() {
+        Platform::instance().registerPreferencesStore(&store);
+        Platform::instance().registerPackageInfo(&packageInfo);
+        ServiceLocator& locator = ServiceLocator::instance();
+        PreferenceService* preferences = QCoro::waitFor(PreferenceService::getInstance());
+        locator.registerSingleton<PreferenceService>(*preferences);
+        connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
+        locator.registerSingleton<LocalConnectionService>(connection);
+        locator.registerSingleton<PrintService>(printService);
+        locator.registerSingleton<WebSocketService>(webSocket);
+    }
+
+    // Printers as a shop would have them: two order printers, one of them offline, and an invoice printer.
+    void addSamplePrinters() {
+        PrintersController& controller = printService.printersController;
+        auto kitchen = std::make_shared<NetworkPrinter>(QStringLiteral("192.168.1.50"), std::nullopt,
+                                                        QStringLiteral("00:11:62:0a:1b:50"),
+                                                        QStringLiteral("Kitchen"), 2);
+        kitchen->isConnected = true;
+        auto bar =
+            std::make_shared<NetworkPrinter>(QStringLiteral("192.168.1.51"), std::nullopt,
+                                             QStringLiteral("00:11:62:0a:1b:51"), QStringLiteral("Bar"), 1);
+        auto counter = std::make_shared<NetworkPrinter>(QStringLiteral("192.168.1.60"), std::nullopt,
+                                                        QStringLiteral("00:11:62:0a:1b:60"),
+                                                        QStringLiteral("Front counter"), 2);
+        counter->isConnected = true;
+        for (const auto& printer : {kitchen, bar, counter})
+            controller.addPrinter(printer);
+        controller.assignPrinter(*kitchen, PrinterRole::orders);
+        controller.assignPrinter(*bar, PrinterRole::orders);
+        controller.assignPrinter(*counter, PrinterRole::invoices);
+        printService.notifyListeners();
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -126,5 +206,29 @@ int main(int argc, char* argv[]) {
                     QStringLiteral("Do you want to remove Kitchen from the order printers?")}});
     settle(800ms);
     ok &= save(window, folder, QStringLiteral("are-you-sure-dialog.png"));
+    dialogs->closeTop();
+    settle(300ms);
+
+    // The application root again, now with the services: the loading screen gives way to the selection.
+    StandInServices services;
+    window.setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
+    settle(1s);
+    services.addSamplePrinters();
+    settle(1500ms);
+    ok &= save(window, folder, QStringLiteral("printer-selection-not-connected.png"));
+
+    services.webSocket.setConnected(true);
+    settle(800ms);
+    ok &= save(window, folder, QStringLiteral("printer-selection-connected.png"));
+    ok &= save(window, folder, QStringLiteral("main-screen.png"));
+
+    services.printService.printersController.enableDevMode();
+    services.printService.notifyListeners();
+    settle(1500ms);
+    ok &= save(window, folder, QStringLiteral("printer-selection-dev-mode.png"));
+
+    // The screen's view model holds the services: it goes first.
+    window.view().setSource(QUrl());
+    settle(100ms);
     return ok ? 0 : 1;
 }
