@@ -2,6 +2,7 @@
 #include "selection_environment.h"
 
 #include <main/qml_module.h>
+#include <services/log_service.h>
 #include <styles/app_fonts.h>
 
 #include <QQmlContext>
@@ -21,6 +22,14 @@ public:
     }
     Q_INVOKABLE void setClientConnected(bool connected) { m_env->webSocket().setConnected(connected); }
     Q_INVOKABLE void answerVersion(const QString& version) { m_env->packageInfo().answer(version); }
+    Q_INVOKABLE void recordEvent(const QString& text) { LogService::instance().registerEvent(text); }
+    // "print" or "connection": that service tells its listeners, as on a change of its own.
+    Q_INVOKABLE void notify(const QString& service) {
+        if (service == QLatin1String("print"))
+            m_env->printService().notifyListeners();
+        else
+            m_env->connection().notifyListeners();
+    }
     Q_INVOKABLE bool isDevMode() const { return m_env->printService().printersController.isDevMode(); }
 
 private:

@@ -143,4 +143,27 @@ TestCase {
         compare(findChild(view, "heading").text, "Printer setup");
         compare(findChild(view, "heading").font.pixelSize, 28);
     }
+
+    // The open event log shows new events when the print service or the local connection service tells of a
+    // change, and no longer listens once closed.
+    function test_logDialogRefreshesOnServiceChanges_data() {
+        return [{ tag: "print service", service: "print" }, { tag: "local connection service", service: "connection" }];
+    }
+
+    function test_logDialogRefreshesOnServiceChanges(data) {
+        var view = createScreen();
+        mouseClick(findChild(view, "connectionStatus"));
+        var dialog = DialogStack.top();
+        tryCompare(dialog, "opened", true);
+        var before = dialog.list.count;
+        SelectionFixture.recordEvent("while open");
+        compare(dialog.list.count, before);
+        SelectionFixture.notify(data.service);
+        compare(dialog.list.count, before + 1);
+
+        DialogStack.closeTop();
+        tryVerify(function () { return !dialog || !dialog.visible; });
+        SelectionFixture.recordEvent("after closing");
+        SelectionFixture.notify(data.service);
+    }
 }
