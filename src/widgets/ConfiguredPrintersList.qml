@@ -63,27 +63,38 @@ ColumnLayout {
         }
     }
 
-    ListView {
+    Flickable {
         id: bubbles
         objectName: "bubbles"
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(contentHeight, root.maxListHeight)
+        Layout.preferredHeight: Math.min(bubbleColumn.implicitHeight, root.maxListHeight)
         visible: root.printers.length > 0
+        contentHeight: bubbleColumn.implicitHeight
         // Not scrollable: bubbles beyond the height limit are cut off.
         interactive: root.scrollable
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        spacing: 8
-        // A new list on every rebuild gives new bubbles, so their blink starts again.
-        model: root.printers
-        delegate: ConfiguredPrinterBubble {
-            required property PrinterItem modelData
-            width: ListView.view.width
-            printer: modelData
-            discovering: root.discovering
-            onEdit: root._showPrinterInfoDialog(modelData)
-            onDeleteTapped: root._confirmRemoval(modelData)
-            onTest: PrinterActions.testPrint(root, modelData)
+
+        Column {
+            id: bubbleColumn
+            width: bubbles.width
+            spacing: 8
+
+            Repeater {
+                id: bubbleRepeater
+                objectName: "bubbleRepeater"
+                // A new list on every rebuild gives new bubbles, so their blink starts again.
+                model: root.printers
+                delegate: ConfiguredPrinterBubble {
+                    required property PrinterItem modelData
+                    width: bubbleColumn.width
+                    printer: modelData
+                    discovering: root.discovering
+                    onEdit: root._showPrinterInfoDialog(modelData)
+                    onDeleteTapped: root._confirmRemoval(modelData)
+                    onTest: PrinterActions.testPrint(root, modelData)
+                }
+            }
         }
     }
 

@@ -1,0 +1,139 @@
+#include "printer_dialogs_fixture.h"
+
+#include <models/network_printer.h>
+#include <models/printer_item.h>
+#include <models/printer_role.h>
+#include <models/usb_printer.h>
+
+#include <QCoroSignal>
+
+namespace {
+
+std::optional<QString> optionalText(const QVariant& value) {
+    return value.isNull() || !value.isValid() ? std::nullopt : std::optional<QString>(value.toString());
+}
+
+} // namespace
+
+QCoro::Task<void> GatedNetworkScanner::discover() {
+    co_await qCoro(this, &GatedNetworkScanner::opened);
+}
+
+SelectionModelStandIn::SelectionModelStandIn(PrintingTestEnvironment& environment)
+    : m_environment(environment) {
+    // As the real model: every change of the services rebuilds the screen.
+    m_environment.printService().addListener([this] { Q_EMIT changed(); });
+    m_environment.connection().addListener([this] { Q_EMIT changed(); });
+}
+
+QList<QObject*> SelectionModelStandIn::orderPrinters() const {
+    return PrinterItem::forPrinters(m_environment.controller().orderPrinters());
+}
+
+QList<QObject*> SelectionModelStandIn::invoicePrinters() const {
+    return PrinterItem::forPrinters(m_environment.controller().invoicePrinters());
+}
+
+bool SelectionModelStandIn::discovering() const {
+    return m_environment.connection().discovering();
+}
+
+void SelectionModelStandIn::assignPrinter(PrinterItem* printer, const QString& role) {
+    if (!printer)
+        return;
+    m_environment.controller().assignPrinter(*printer->printer(), PrinterRoleExtension::parse(role));
+    PrinterItem::refreshAll();
+    Q_EMIT changed();
+}
+
+void SelectionModelStandIn::removePrinter(PrinterItem* printer, const QString& role) {
+    if (!printer)
+        return;
+    m_environment.controller().removePrinter(*printer->printer(), PrinterRoleExtension::parse(role));
+    PrinterItem::refreshAll();
+    Q_EMIT changed();
+}
+
+void SelectionModelStandIn::updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize) {
+    if (!printer)
+        return;
+    m_environment.controller().updatePrinterData(*printer->printer(), optionalText(name), paperSize);
+    PrinterItem::refreshAll();
+    Q_EMIT changed();
+}
+
+PrinterDialogsFixture::PrinterDialogsFixture(PrintingTestEnvironment& environment,
+                                             SelectionModelStandIn& model)
+    : m_environment(environment), m_model(model) {
+    m_environment.connection().setNetworkScanner(m_scanner);
+}
+
+PrinterItem* PrinterDialogsFixture::addNetwork(const QString& address, const QString& mac,
+                                               const QVariant& name, bool connected, int paperSize) {
+    auto printer =
+        std::make_shared<NetworkPrinter>(address.isEmpty() ? std::nullopt : std::optional(address),
+                                         std::nullopt, std::optional(mac), optionalText(name), paperSize);
+    printer->isConnected = connected;
+    m_environment.controller().addPrinter(printer);
+    return PrinterItem::forPrinter(m_environment.controller().getPrinter(printer->deviceID()));
+}
+
+PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVariant& name, bool connected) {
+    auto printer = std::make_shared<UsbPrinter>(std::optional(deviceName), optionalText(name),
+                                                QString::number(qHash(deviceName) % 60000), PrinterRole::na,
+                                                QStringLiteral("1208"));
+    printer->isConnected = connected;
+    m_environment.controller().addPrinter(printer);
+    return PrinterItem::forPrinter(m_environment.controller().getPrinter(printer->deviceID()));
+}
+
+void PrinterDialogsFixture::assign(PrinterItem* printer, const QString& role) {
+    m_model.assignPrinter(printer, role);
+}
+
+void PrinterDialogsFixture::retireAll() {
+    for (const auto& printer : m_environment.controller().printers()) {
+        printer->role = PrinterRole::na;
+        printer->isConnected = false;
+    }
+    PrinterItem::refreshAll();
+    Q_EMIT m_model.changed();
+}
+
+QString PrinterDialogsFixture::roleOf(PrinterItem* printer) const {
+    return printer ? PrinterRoleExtension::name(printer->printer()->role) : QString();
+}
+
+QVariant PrinterDialogsFixture::nameOf(PrinterItem* printer) const {
+    if (!printer || !printer->printer()->name)
+        return QVariant::fromValue(nullptr);
+    return *printer->printer()->name;
+}
+
+int PrinterDialogsFixture::paperSizeOf(PrinterItem* printer) const {
+    return printer ? printer->printer()->paperSize : 0;
+}
+
+QStringList PrinterDialogsFixture::stored(const QString& key) const {
+    return m_environment.store().value(key).toStringList();
+}
+
+int PrinterDialogsFixture::printerListsSent() const {
+    return m_environment.webSocket().printerListsSent;
+}
+
+int PrinterDialogsFixture::testPrintsSent() const {
+    return int(m_environment.connector().sent.size());
+}
+
+void PrinterDialogsFixture::startDiscovery() {
+    m_environment.connection().discover();
+}
+
+void PrinterDialogsFixture::endDiscovery() {
+    m_scanner->open();
+}
+
+bool PrinterDialogsFixture::discovering() const {
+    return m_environment.connection().discovering();
+}

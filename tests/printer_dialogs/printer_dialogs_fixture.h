@@ -1,0 +1,74 @@
+#pragma once
+
+#include <printing_test_environment.h>
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+class PrinterItem;
+
+// A discovery run that lasts until the test ends it.
+class GatedNetworkScanner : public QObject, public NetworkScannerInterface {
+    Q_OBJECT
+public:
+    QCoro::Task<void> discover() override;
+    void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+    void opened();
+};
+
+// Stands in for the printer selection view model: the same operations on the registry, then a change.
+class SelectionModelStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<QObject*> orderPrinters READ orderPrinters NOTIFY changed)
+    Q_PROPERTY(QList<QObject*> invoicePrinters READ invoicePrinters NOTIFY changed)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY changed)
+public:
+    explicit SelectionModelStandIn(PrintingTestEnvironment& environment);
+
+    QList<QObject*> orderPrinters() const;
+    QList<QObject*> invoicePrinters() const;
+    bool discovering() const;
+
+    Q_INVOKABLE void assignPrinter(PrinterItem* printer, const QString& role);
+    Q_INVOKABLE void removePrinter(PrinterItem* printer, const QString& role);
+    Q_INVOKABLE void updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    PrintingTestEnvironment& m_environment;
+};
+
+// What the QML tests need of the registry and the services.
+class PrinterDialogsFixture : public QObject {
+    Q_OBJECT
+public:
+    explicit PrinterDialogsFixture(PrintingTestEnvironment& environment, SelectionModelStandIn& model);
+
+    Q_INVOKABLE PrinterItem* addNetwork(const QString& address, const QString& mac, const QVariant& name,
+                                        bool connected, int paperSize = 3);
+    Q_INVOKABLE PrinterItem* addUsb(const QString& deviceName, const QVariant& name, bool connected);
+    Q_INVOKABLE void assign(PrinterItem* printer, const QString& role);
+    // Every printer loses its roles and goes offline, so no test sees another's printers.
+    Q_INVOKABLE void retireAll();
+    Q_INVOKABLE QString roleOf(PrinterItem* printer) const;
+    // The printer's own name, null when it has none.
+    Q_INVOKABLE QVariant nameOf(PrinterItem* printer) const;
+    Q_INVOKABLE int paperSizeOf(PrinterItem* printer) const;
+    Q_INVOKABLE QStringList stored(const QString& key) const;
+    Q_INVOKABLE int printerListsSent() const;
+    Q_INVOKABLE int testPrintsSent() const;
+    Q_INVOKABLE void startDiscovery();
+    Q_INVOKABLE void endDiscovery();
+    Q_INVOKABLE bool discovering() const;
+
+private:
+    PrintingTestEnvironment& m_environment;
+    SelectionModelStandIn& m_model;
+    std::shared_ptr<GatedNetworkScanner> m_scanner = std::make_shared<GatedNetworkScanner>();
+};

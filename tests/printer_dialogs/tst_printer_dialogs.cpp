@@ -1,0 +1,44 @@
+// The configured printers lists and the two printer dialogs, driven through QML (qml/tst_*.qml) against
+// the real print service, printers controller and local connection service.
+#include "printer_dialogs_fixture.h"
+
+#include <main/qml_module.h>
+#include <styles/app_fonts.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+class Setup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PrintingTestEnvironment> m_environment;
+    std::unique_ptr<SelectionModelStandIn> m_model;
+    std::unique_ptr<PrinterDialogsFixture> m_fixture;
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        AppFonts::registerAll();
+        m_environment = std::make_unique<PrintingTestEnvironment>();
+        m_model = std::make_unique<SelectionModelStandIn>(*m_environment);
+        m_fixture = std::make_unique<PrinterDialogsFixture>(*m_environment, *m_model);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        QmlModule::prepare(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), m_fixture.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("SelectionModel"), m_model.get());
+    }
+
+    void cleanupTestCase() {
+        m_fixture.reset();
+        m_model.reset();
+        m_environment.reset();
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(printer_dialogs, Setup)
+
+#include "tst_printer_dialogs.moc"
