@@ -3,6 +3,9 @@
 // It starts no server and probes no network: the event log is filled with sample events, start-up runs with
 // stand-in steps, and the printer selection screen is drawn from the real print service with sample printers,
 // an idle network scanner, preferences in memory and a client link without servers.
+#include "printer_dialog_shots.h"
+#include "shot_support.h"
+
 #include <package_info_adapter.h>
 #include <quick_window_adapter.h>
 
@@ -27,7 +30,6 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QHash>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -39,20 +41,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Lets the window draw for a while (animations, first frames).
-void settle(std::chrono::milliseconds time) {
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(QuickWindowAdapter& window, const QDir& folder, const QString& name) {
-    const QString path = folder.filePath(name);
-    const bool saved = window.view().grabWindow().save(path);
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
 
 QCoro::Task<void> neverAnswers() {
     QTimer timer;
@@ -213,6 +201,7 @@ int main(int argc, char* argv[]) {
     StandInServices services;
     window.setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
     settle(1s);
+    ok &= PrinterDialogShots::addPrintersEmpty(window, folder);
     services.addSamplePrinters();
     settle(1500ms);
     ok &= save(window, folder, QStringLiteral("printer-selection-not-connected.png"));
@@ -226,6 +215,9 @@ int main(int argc, char* argv[]) {
     services.printService.notifyListeners();
     settle(1500ms);
     ok &= save(window, folder, QStringLiteral("printer-selection-dev-mode.png"));
+
+    ok &= PrinterDialogShots::dialogs(window, services.printService, folder);
+    ok &= PrinterDialogShots::lists(window, folder);
 
     // The screen's view model holds the services: it goes first.
     window.view().setSource(QUrl());
