@@ -132,7 +132,7 @@ Popup {
                                 textRole: "text"
                                 valueRole: "value"
                                 model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
-                                currentIndex: indexOfValue(String(dialogState.paperSize))
+                                currentIndex: dialogState.paperChoiceIndex
                                 font: TesmorTextStyles.style("medium", "#0B051D", 16).font
                                 contentItem: Text {
                                     rightPadding: 28

@@ -18,6 +18,7 @@ class UpdatePrintersState : public QObject {
     Q_PROPERTY(QVariant name READ name NOTIFY pendingChanged)
     Q_PROPERTY(QString nameText READ nameText NOTIFY printerChanged)
     Q_PROPERTY(int paperSize READ paperSize NOTIFY pendingChanged)
+    Q_PROPERTY(int paperChoiceIndex READ paperChoiceIndex NOTIFY pendingChanged)
     Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY printerChanged)
 public:
     static constexpr int maxNameLength = 25;
@@ -31,6 +32,9 @@ public:
     // The text the name field shows at first.
     QString nameText() const { return m_name.value_or(QString()); }
     int paperSize() const { return m_paperSize; }
+    // The selector's choice for the pending code: 58 mm for code 1, 80 mm for every other code (stored
+    // printers carry 2, the selector writes 3), so an 80 mm printer never shows an empty selector.
+    int paperChoiceIndex() const { return m_paperSize == 1 ? 0 : 1; }
     // Rows of the information box: {caption, value, color}; color is empty for the ink colour.
     QVariantList infoRows() const;
 

@@ -235,6 +235,24 @@ TestCase {
         compare(opened.state.name.length, 25);
     }
 
+    function test_selector_shows_the_stored_paper_size_data() {
+        return [
+            { tag: "58 mm", code: 1, shown: "58mm" },
+            { tag: "80 mm as stored", code: 2, shown: "80mm" },
+            { tag: "80 mm as chosen", code: 3, shown: "80mm" }
+        ];
+    }
+
+    function test_selector_shows_the_stored_paper_size(data) {
+        var printer = Fixture.addNetwork("127.0.0.6" + data.code, "bb:00:00:00:00:6" + data.code, "S", true, data.code);
+        Fixture.assign(printer, "orders");
+        var opened = openUpdate(printer, "orders");
+        compare(findChild(opened.dialog.contentItem, "paperSizeSelector").displayText, data.shown);
+        compare(opened.state.paperSize, data.code);
+        mouseClick(findChild(opened.dialog.contentItem, "cancelButton"));
+        tryCompare(DialogStack, "count", 0);
+    }
+
     function test_cancel_leaves_paper_size() {
         var printer = Fixture.addNetwork("127.0.0.49", "aa:00:00:00:00:49", "P", true, 1);
         Fixture.assign(printer, "orders");
