@@ -5,6 +5,7 @@
 //  - queue throughput: many jobs to one healthy printer at once, against the floor of 5 jobs/s that the
 //    200 ms pause before each disconnect sets.
 #include <models/network_printer.h>
+#include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <services/local_connection_service/local_connection_service.h>
@@ -40,18 +41,6 @@ QElapsedTimer& benchClock() {
     static QElapsedTimer timer;
     return timer;
 }
-
-class MemoryStore : public PreferencesStore {
-public:
-    QCoro::Task<void> open() override { co_return; }
-    QVariant value(const QString& key) const override { return m_values.value(key); }
-    void setStringList(const QString& key, const QStringList& values) override {
-        m_values.insert(key, values);
-    }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
 
 class SilentWebSocketService : public WebSocketService {
 public:
@@ -137,7 +126,7 @@ int main(int argc, char** argv) {
     LogService::setConsoleSink([](const QString&) {}); // the figures only
     benchClock().start();
 
-    MemoryStore store;
+    MemoryPreferencesStore store;
     SilentWebSocketService webSocket;
     Platform::instance().registerPreferencesStore(&store);
     ServiceLocator& locator = ServiceLocator::instance();

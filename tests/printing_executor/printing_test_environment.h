@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/memory_preferences_store.h>
+
 #include <models/local_printer.h>
 #include <models/printing_job_data.h>
 #include <platform/preferences_store.h>
@@ -49,16 +51,6 @@ private:
     }();
 };
 
-// Finds nothing: unit tests never probe the machine's networks.
-class IdleNetworkScanner : public NetworkScannerInterface {
-public:
-    QCoro::Task<void> discover() override {
-        ++runs;
-        co_return;
-    }
-    int runs = 0;
-};
-
 // Stands in for the client link: records what the hub would tell the client.
 class RecordingWebSocketService : public WebSocketService {
 public:
@@ -77,18 +69,6 @@ public:
 
     int printerListsSent = 0;
     QList<Notice> notices;
-};
-
-class MemoryPreferencesStore : public PreferencesStore {
-public:
-    QCoro::Task<void> open() override { co_return; }
-    QVariant value(const QString& key) const override { return m_values.value(key); }
-    void setStringList(const QString& key, const QStringList& values) override {
-        m_values.insert(key, values);
-    }
-
-private:
-    QHash<QString, QVariant> m_values;
 };
 
 // The printing side wired as in the hub, with a connector double and a recording client link: registry,

@@ -12,12 +12,6 @@
 #include <memory>
 #include <optional>
 
-// Finds nothing: these tests never probe the machine's networks.
-class IdleNetworkScanner : public NetworkScannerInterface {
-public:
-    QCoro::Task<void> discover() override { co_return; }
-};
-
 // The client link without servers: the tests say when a client is connected.
 class FakeWebSocketService : public WebSocketService {
 public:

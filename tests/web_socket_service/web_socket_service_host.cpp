@@ -36,12 +36,6 @@ public:
     QCoro::Task<QString> version() override { co_return QStringLiteral("2.4.1"); }
 };
 
-// Discovery finds nothing here: the tests own what the printer lists hold.
-class NoNetworkScanner : public NetworkScannerInterface {
-public:
-    QCoro::Task<void> discover() override { co_return; }
-};
-
 void say(const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -57,7 +51,7 @@ QCoro::Task<void> start(std::chrono::milliseconds retryDelay) {
     try {
         co_await initLocator();
         LocalConnectionService& connection = sl<LocalConnectionService>();
-        connection.setNetworkScanner(std::make_shared<NoNetworkScanner>());
+        connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
         connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
         PrintService& printService = sl<PrintService>();
         printService.printingExecutor.setRetryDelayForTesting(retryDelay);

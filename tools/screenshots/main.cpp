@@ -14,6 +14,7 @@
 #include <main/startup_sequence.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
+#include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <services/app_error.h>
@@ -82,23 +83,6 @@ void recordSampleEvents() {
     }
 }
 
-class MemoryStore : public PreferencesStore {
-public:
-    QCoro::Task<void> open() override { co_return; }
-    QVariant value(const QString& key) const override { return m_values.value(key); }
-    void setStringList(const QString& key, const QStringList& values) override {
-        m_values.insert(key, values);
-    }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
-
-class IdleNetworkScanner : public NetworkScannerInterface {
-public:
-    QCoro::Task<void> discover() override { co_return; }
-};
-
 // The client link without its servers; the tool says when a client is connected.
 class StandInWebSocketService : public WebSocketService {
 public:
@@ -109,7 +93,7 @@ public:
 
 // The registry as initLocator leaves it, without servers or network probes.
 struct StandInServices {
-    MemoryStore store;
+    MemoryPreferencesStore store;
     PackageInfoAdapter packageInfo;
     LocalConnectionService connection;
     PrintService printService;

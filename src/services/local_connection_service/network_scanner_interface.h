@@ -9,3 +9,14 @@ public:
     virtual ~NetworkScannerInterface() = default;
     virtual QCoro::Task<void> discover() = 0;
 };
+
+// A scanner that finds nothing and never touches the network: for tools and tests that fill the printers
+// controller themselves.
+class IdleNetworkScanner : public NetworkScannerInterface {
+public:
+    QCoro::Task<void> discover() override {
+        ++runs;
+        co_return;
+    }
+    int runs = 0;
+};
