@@ -58,3 +58,20 @@ void LoopbackIo::writeAll(int fd, std::string_view data) {
         data.remove_prefix(std::size_t(count));
     }
 }
+
+bool LoopbackIo::receive(int fd, std::string& buffer, int& appliedTimeoutMs, int timeoutMs) {
+    // A plain blocking receive with a time-out costs one system call per message, as a real client's would.
+    if (timeoutMs > 0 && timeoutMs != appliedTimeoutMs) {
+        const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        appliedTimeoutMs = timeoutMs;
+    }
+    char chunk[65536];
+    const ssize_t count = ::recv(fd, chunk, sizeof chunk, timeoutMs > 0 ? 0 : MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
+    if (count <= 0)
+        throw std::runtime_error("the server closed the connection");
+    buffer.append(chunk, std::size_t(count));
+    return true;
+}

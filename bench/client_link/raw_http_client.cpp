@@ -29,20 +29,7 @@ void RawHttpClient::sendPost(const std::string& path, std::string_view body) {
 }
 
 bool RawHttpClient::fill(int timeoutMs) {
-    // A plain blocking receive with a time-out costs one system call per message, as a real client's would.
-    if (timeoutMs > 0 && timeoutMs != m_timeoutMs) {
-        const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        m_timeoutMs = timeoutMs;
-    }
-    char chunk[65536];
-    const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, timeoutMs > 0 ? 0 : MSG_DONTWAIT);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return false;
-    if (count <= 0)
-        throw std::runtime_error("the server closed the connection");
-    m_buffer.append(chunk, std::size_t(count));
-    return true;
+    return LoopbackIo::receive(m_fd, m_buffer, m_timeoutMs, timeoutMs);
 }
 
 RawHttpClient::Response RawHttpClient::read(int timeoutMs) {
