@@ -20,7 +20,8 @@ QString StackTrace::toString() const {
     QStringList lines;
     for (qsizetype i = 0; i < m_frames.size(); ++i) {
         const StackFrame& f = m_frames.at(i);
-        QString line = QStringLiteral("#%1 %2").arg(i).arg(f.function.isEmpty() ? QStringLiteral("??") : f.function);
+        QString line =
+            QStringLiteral("#%1 %2").arg(i).arg(f.function.isEmpty() ? QStringLiteral("??") : f.function);
         if (!f.file.isEmpty())
             line += QStringLiteral(" at %1:%2").arg(f.file).arg(f.line);
         lines.append(line);

@@ -25,7 +25,8 @@ std::shared_ptr<I18n>& loadedInstance() {
 QByteArray readAsset(const QString& fileName) {
     QFile file(assetRootRef() + QLatin1Char('/') + fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Unable to load asset: %1").arg(file.fileName()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Unable to load asset: %1").arg(file.fileName()).toStdString());
     return file.readAll();
 }
 
@@ -43,7 +44,8 @@ QString textForm(const QJsonValue& value) {
     case QJsonValue::Null:
         return QStringLiteral("null");
     default:
-        return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
     }
 }
 
@@ -120,10 +122,12 @@ bool I18n::load() {
         return true;
     } catch (const std::exception& e) {
         const StackTrace trace = StackTrace::current();
-        const QByteArray line = QStringLiteral("Error loading localization data: %1\n").arg(QString::fromUtf8(e.what())).toUtf8();
+        const QByteArray line =
+            QStringLiteral("Error loading localization data: %1\n").arg(QString::fromUtf8(e.what())).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
         std::fflush(stdout);
-        ErrorReporter::instance().captureException(QStringLiteral("LocalizationError"), QString::fromUtf8(e.what()), trace);
+        ErrorReporter::instance().captureException(QStringLiteral("LocalizationError"),
+                                                   QString::fromUtf8(e.what()), trace);
         return false;
     }
 }
@@ -152,8 +156,8 @@ QString I18n::formatTimeSeconds(const QDateTime& time) const {
 
 bool I18nDelegate::isSupported(const QLocale& locale) const {
     const QString language = QLocale::languageToCode(locale.language());
-    return language == QLatin1String("en") || language == QLatin1String("es") || language == QLatin1String("pt") ||
-           language == QLatin1String("fr");
+    return language == QLatin1String("en") || language == QLatin1String("es") ||
+           language == QLatin1String("pt") || language == QLatin1String("fr");
 }
 
 std::shared_ptr<I18n> I18nDelegate::load(const QLocale& locale) const {

@@ -50,5 +50,6 @@ public:
     bool shouldReload(const I18nDelegate&) const { return false; }
 };
 
-QString i18n(const QObject* context, const QString& key, const std::optional<QString>& argument = std::nullopt);
+QString i18n(const QObject* context, const QString& key,
+             const std::optional<QString>& argument = std::nullopt);
 QString i18nTimeAbb(const QObject* context, const QDateTime& time);

@@ -79,7 +79,8 @@ void LogService::error(const QString& message, const QString& errorText, const S
     report(message, QStringLiteral("Error"), errorText, trace);
 }
 
-void LogService::report(const QString& message, const QString& type, const QString& value, const StackTrace& trace) {
+void LogService::report(const QString& message, const QString& type, const QString& value,
+                        const StackTrace& trace) {
     printLine(message);
     log(value, trace.toString());
     ErrorReporter::instance().captureException(type, value, trace);

@@ -44,7 +44,8 @@ public:
 private:
     LogService();
     static void printLine(const QString& line);
-    static void report(const QString& message, const QString& type, const QString& value, const StackTrace& trace);
+    static void report(const QString& message, const QString& type, const QString& value,
+                       const StackTrace& trace);
 
     QList<LogEvent> m_events;
     QSet<qint64> m_stamps;

@@ -19,23 +19,18 @@ class ServiceLocator {
 public:
     static ServiceLocator& instance();
 
-    template <class T>
-    void registerSingleton(T& service) {
+    template <class T> void registerSingleton(T& service) {
         m_entries[std::type_index(typeid(T))] = Entry{&service, {}};
     }
 
-    template <class T>
-    void registerLazySingleton(std::function<T&()> factory) {
-        m_entries[std::type_index(typeid(T))] = Entry{nullptr, [factory] { return static_cast<void*>(&factory()); }};
+    template <class T> void registerLazySingleton(std::function<T&()> factory) {
+        m_entries[std::type_index(typeid(T))] =
+            Entry{nullptr, [factory] { return static_cast<void*>(&factory()); }};
     }
 
-    template <class T>
-    bool isRegistered() const {
-        return m_entries.contains(std::type_index(typeid(T)));
-    }
+    template <class T> bool isRegistered() const { return m_entries.contains(std::type_index(typeid(T))); }
 
-    template <class T>
-    T& get() {
+    template <class T> T& get() {
         return *static_cast<T*>(lookup(std::type_index(typeid(T)), typeid(T).name()));
     }
 
@@ -54,7 +49,6 @@ private:
 };
 
 // Looks a registered service up by type; throws ServiceNotRegisteredError when it is not registered.
-template <class T>
-T& sl() {
+template <class T> T& sl() {
     return ServiceLocator::instance().get<T>();
 }

@@ -26,8 +26,7 @@ namespace detail {
 // Shared by the waiting coroutine and the task's runner: whichever comes first, the task's end or the
 // time-out, resumes the waiter, and only once. Resuming happens directly (never through a queued call),
 // so a waiter can never be resumed after it has gone.
-template <class T>
-struct TimedState {
+template <class T> struct TimedState {
     bool done = false;
     bool resumed = false;
     std::exception_ptr failure;
@@ -44,8 +43,7 @@ struct TimedState {
     }
 };
 
-template <class T>
-QCoro::Task<void> runTimed(QCoro::Task<T> task, std::shared_ptr<TimedState<T>> state) {
+template <class T> QCoro::Task<void> runTimed(QCoro::Task<T> task, std::shared_ptr<TimedState<T>> state) {
     try {
         if constexpr (std::is_void_v<T>)
             co_await std::move(task);
@@ -58,8 +56,7 @@ QCoro::Task<void> runTimed(QCoro::Task<T> task, std::shared_ptr<TimedState<T>> s
     state->resumeWaiter();
 }
 
-template <class T>
-struct TimedAwaiter {
+template <class T> struct TimedAwaiter {
     TimedState<T>* state;
     std::chrono::milliseconds timeout;
 
