@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test. The tests run inside a private
-# network namespace with only loopback up, so nothing they start can reach a real network.
+# Installs what is missing, checks the C++ formatting (clang-format), builds everything and runs every
+# test. The tests run inside a private network namespace with only loopback up, so nothing they start can
+# reach a real network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+scripts/check-format.sh
 
 # Node peers for the conformance tests, pinned by package-lock.json. Node does not read the system's
 # certificate store by itself; point it there so a site's own CA (proxy, mirror) is trusted too.
