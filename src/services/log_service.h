@@ -40,6 +40,7 @@ public:
     using Clock = std::function<qint64()>;
     static void setConsoleSink(ConsoleSink sink);
     void setClock(Clock clock);
+    const Clock& clock() const { return m_clock; }
 
 private:
     LogService();

@@ -14,7 +14,6 @@
 #include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,10 +191,7 @@ private Q_SLOTS:
         QVERIFY(m_printService->isInitialized());
 
         // One run probes 255 hosts with up to 200 ms each.
-        const QDeadlineTimer deadline(240s);
-        while (m_runEnds.size() < 2 && !deadline.hasExpired())
-            QTest::qWait(100);
-        QCOMPARE(m_runEnds.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_runEnds.size(), 2, 240'000);
         QVERIFY(!m_connection->discovering());
     }
 

@@ -264,12 +264,10 @@ void TestLocalConnectionService::refusedConnection() {
     REQUIRE_NETWORK_ISOLATION();
     m_service->printerConnector().setPortForTesting(closedPort());
     auto printer = loopbackPrinter();
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(failureOf(m_service->connectToPrinter(printer)),
+    // A refusal is answered as such, not after the ten-second connect time-out: a connect still waiting
+    // for its time-out has not finished within the limit.
+    QCOMPARE(failureOf(m_service->connectToPrinter(printer), std::chrono::seconds(9)),
              QStringLiteral("Connection failed for printer Cocina"));
-    // A refusal is answered as such, not after the ten-second connect time-out.
-    QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!printer->isConnected);
     QVERIFY(!failureOf(m_service->disconnect(printer)));
     QVERIFY(sequence.contains(QStringLiteral("LogService: Disconnected from Cocina")));

@@ -11,7 +11,6 @@
 #include <services/web_socket_service.h>
 
 #include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QtTest>
 
 #include <coroutine>
@@ -126,10 +125,7 @@ std::shared_ptr<Tracked> start(QCoro::Task<void> task) {
 
 // Runs the event loop until `condition` holds, at most 20 seconds.
 bool waitUntil(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(20s);
-    while (!condition() && !deadline.hasExpired())
-        QTest::qWait(2);
-    return condition();
+    return QTest::qWaitFor(condition, 20'000);
 }
 
 QString hostCount(const QStringList& probed, const QString& host) {

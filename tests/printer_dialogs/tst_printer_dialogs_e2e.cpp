@@ -17,7 +17,6 @@
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
 
-#include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -130,10 +129,12 @@ void TestPrinterDialogsE2E::initTestCase() {
     bool connected = false;
     for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
         m_client.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
-        const QDeadlineTimer deadline(2s);
-        while (m_client.state() != QAbstractSocket::ConnectedState &&
-               m_client.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
-            QTest::qWait(5);
+        QTest::qWaitFor(
+            [this] {
+                return m_client.state() == QAbstractSocket::ConnectedState ||
+                       m_client.state() == QAbstractSocket::UnconnectedState;
+            },
+            2000);
         connected = m_client.state() == QAbstractSocket::ConnectedState;
         if (!connected) {
             m_client.abort();
@@ -165,9 +166,8 @@ QObject* TestPrinterDialogsE2E::openUpdateDialog() {
         m_window.get(), "openUpdate",
         Q_ARG(QVariant, QVariant::fromValue<QObject*>(PrinterItem::forPrinter(m_printer))));
     QObject* dialog = DialogStack::of(m_engine.get())->top();
-    const QDeadlineTimer deadline(5s);
-    while (dialog && !dialog->property("opened").toBool() && !deadline.hasExpired())
-        QTest::qWait(10);
+    if (dialog)
+        QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 5000);
     return dialog;
 }
 

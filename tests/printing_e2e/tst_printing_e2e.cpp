@@ -124,10 +124,12 @@ public:
                 : QUrl(QStringLiteral("ws://127.0.0.1:2800/socket.io/?EIO=3&transport=websocket"));
         for (int attempt = 0; attempt < 50; ++attempt) {
             m_socket.open(url);
-            const QDeadlineTimer deadline(2s);
-            while (m_socket.state() != QAbstractSocket::ConnectedState &&
-                   m_socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
-                QTest::qWait(5);
+            QTest::qWaitFor(
+                [this] {
+                    return m_socket.state() == QAbstractSocket::ConnectedState ||
+                           m_socket.state() == QAbstractSocket::UnconnectedState;
+                },
+                2000);
             if (m_socket.state() == QAbstractSocket::ConnectedState)
                 return true;
             m_socket.abort();
@@ -264,8 +266,10 @@ void TestPrintingE2E::initTestCase() {
     locator.registerSingleton<WebSocketService>(*m_webSocket);
     QVERIFY(!failureOf(m_webSocket->initService()));
 
-    // A stalled printer gives way after one second here instead of ten.
+    // A stalled printer gives way after one second here instead of ten; the executor's pauses and waits
+    // pass on the tests' fake clock, which also stamps the log's events.
     LocalConnectionService::instance().printerConnector().setSendTimeoutForTesting(1s);
+    useFakeClock(executor());
     QVERIFY(!failureOf(sl<PrintService>().initService()));
     QCOMPARE(PrintService::instance().printersController.printers().size(), 5);
 
@@ -344,15 +348,15 @@ void TestPrintingE2E::refusingPrinterIsTriedFourTimesThenTheClientIsTold() {
     LogCapture log;
     QVERIFY(finish(executor().execute(PrintingJobType::order, payload(apagada, QStringLiteral("27,64,10")))));
 
-    QList<qint64> attempts;
+    QList<std::chrono::microseconds> attempts;
     for (const LogEvent& event : LogService::instance().events()) {
         if (event.text == QStringLiteral("Connection failed for printer Apagada"))
-            attempts.append(event.timestampUs / 1000);
+            attempts.append(std::chrono::microseconds(event.timestampUs));
     }
     QCOMPARE(attempts.size(), 4);
     for (int i = 1; i < attempts.size(); ++i) // one second apart, plus the pause before disconnecting
-        QVERIFY2(attempts[i] - attempts[i - 1] >= 950,
-                 qPrintable(QString::number(attempts[i] - attempts[i - 1])));
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i] - attempts[i - 1]),
+                 PrintingExecutor::retryDelay + PrintingExecutor::disconnectPause);
     QCOMPARE(log.events().count(QStringLiteral("Printing failed on Apagada")), 4);
     for (const char* line : {"Retry 1 of 3", "Retry 2 of 3", "Retry 3 of 3"})
         QCOMPARE(log.events().count(QString::fromLatin1(line)), 1);

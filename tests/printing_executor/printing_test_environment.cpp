@@ -1,5 +1,6 @@
 #include "printing_test_environment.h"
 
+#include <fake_clock.h>
 #include <platform/platform.h>
 #include <services/i18n.h>
 #include <services/preference_service.h>
@@ -24,13 +25,13 @@ QString targetOf(const PrinterInput& input) {
 
 QCoro::Task<bool> FakePrinterConnector::connect(PrinterInput input, PrinterType) {
     const QString target = targetOf(input);
-    calls.append({QStringLiteral("connect ") + target, m_clock.elapsed()});
+    calls.append({QStringLiteral("connect ") + target, FakeClock::instance().now()});
     inputs.append(input);
     co_return !refusing.contains(target);
 }
 
 QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QList<int> bytes) {
-    calls.append({QStringLiteral("send"), m_clock.elapsed()});
+    calls.append({QStringLiteral("send"), FakeClock::instance().now()});
     sent.append(bytes);
     if (sendDelay.count() > 0)
         co_await QCoro::sleepFor(sendDelay);
@@ -38,7 +39,7 @@ QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QList<int> bytes) {
 }
 
 QCoro::Task<bool> FakePrinterConnector::disconnect(PrinterType) {
-    calls.append({QStringLiteral("disconnect"), m_clock.elapsed()});
+    calls.append({QStringLiteral("disconnect"), FakeClock::instance().now()});
     if (failDisconnect)
         throw AppError(QStringLiteral("link already gone"));
     co_return true;
@@ -78,14 +79,13 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
     locator.registerSingleton<WebSocketService>(m_webSocket);
     if (initialise)
         finish(m_printService->initService());
-    m_printService->printingExecutor.setRetryDelayForTesting(std::chrono::milliseconds(20));
+    useFakeClock(m_printService->printingExecutor);
 }
 
 PrintingTestEnvironment::~PrintingTestEnvironment() {
-    // Nothing may still be running on the executor when it goes.
-    const QDeadlineTimer deadline(std::chrono::seconds(20));
-    while (m_printService->printingExecutor.queue().isRunning() && !deadline.hasExpired())
-        QTest::qWait(5);
+    // Nothing may still be running on the executor when it goes, nor waiting for a test that has failed.
+    FakeClock::instance().releaseAll();
+    QTest::qWaitFor([this] { return !m_printService->printingExecutor.queue().isRunning(); }, 20'000);
     ServiceLocator::instance().resetForTesting();
     m_printService.reset();
     m_connection.reset();
@@ -108,10 +108,7 @@ bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit) {
         *flag = true;
     };
     run(std::move(task), done); // runs on by itself
-    const QDeadlineTimer deadline(limit);
-    while (!*done && !deadline.hasExpired())
-        QTest::qWait(2);
-    return *done;
+    return QTest::qWaitFor([&done] { return *done; }, int(limit.count()));
 }
 
 std::optional<QString> failureOf(QCoro::Task<void> task, std::chrono::milliseconds limit) {
@@ -129,6 +126,7 @@ std::optional<QString> failureOf(QCoro::Task<void> task, std::chrono::millisecon
     return *failure;
 }
 
-void spin(std::chrono::milliseconds duration) {
-    QTest::qWait(int(duration.count()));
+void useFakeClock(PrintingExecutor& executor) {
+    executor.setSleepForTesting(
+        [](std::chrono::milliseconds length) { return FakeClock::instance().sleep(length); });
 }

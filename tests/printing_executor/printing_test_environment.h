@@ -11,8 +11,6 @@
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -20,13 +18,13 @@
 #include <chrono>
 #include <memory>
 
-// A connector double: records every call with its time, refuses the hosts it is told to, and serves every
-// printer kind so that the bytes of USB and Bluetooth jobs can be seen.
+// A connector double: records every call with its time on the tests' fake clock, refuses the hosts it is told
+// to, and serves every printer kind so that the bytes of USB and Bluetooth jobs can be seen.
 class FakePrinterConnector : public PrinterConnector {
 public:
     struct Call {
         QString text; // "connect <target>", "send", "disconnect"
-        qint64 atMs = 0;
+        std::chrono::microseconds at{0};
     };
 
     QCoro::Task<bool> connect(PrinterInput input, PrinterType type) override;
@@ -42,13 +40,6 @@ public:
     QSet<QString> refusing;
     std::chrono::milliseconds sendDelay{0};
     bool failDisconnect = false;
-
-private:
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock;
-    }();
 };
 
 // Stands in for the client link: records what the hub would tell the client.
@@ -72,7 +63,8 @@ public:
 };
 
 // The printing side wired as in the hub, with a connector double and a recording client link: registry,
-// preferences in memory, local connection service, an initialised print service, English texts.
+// preferences in memory, local connection service, an initialised print service, English texts. The
+// executor waits on the tests' fake clock.
 class PrintingTestEnvironment {
 public:
     // With `initialise` false the print service is registered but its initService has not run.
@@ -103,5 +95,5 @@ bool finish(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chron
 // Runs the task to its end and gives its failure's text, none when it succeeded.
 std::optional<QString> failureOf(QCoro::Task<void> task,
                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
-// Runs the event loop for a while.
-void spin(std::chrono::milliseconds duration);
+// Makes the executor wait on the tests' fake clock instead of real time.
+void useFakeClock(PrintingExecutor& executor);

@@ -1,6 +1,7 @@
 #include "printing_test_environment.h"
 
 #include <escpos_generator.h>
+#include <fake_clock.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
@@ -104,9 +105,10 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut() {
              QStringList({QStringLiteral("Connected to ") + name, QStringLiteral("Printed to ") + name,
                           QStringLiteral("Disconnected from ") + name}));
     QVERIFY(printer->isConnected);
-    // The pause before disconnecting (timers may fire a little early).
+    // The pause before disconnecting.
     const auto& calls = env.connector().calls;
-    QVERIFY2(calls.at(2).atMs - calls.at(1).atMs >= 180, qPrintable(QString::number(calls.at(2).atMs)));
+    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(calls.at(2).at - calls.at(1).at),
+             PrintingExecutor::disconnectPause);
 }
 
 void TestPrintingExecutor::remembersBeforeTheFirstSuspension() {
@@ -252,14 +254,18 @@ void TestPrintingExecutor::retryWaitsBehindNewerJobs() {
     env.add(networkPrinter("10.0.0.9", "aa:09", "Barra"), PrinterRole::orders);
     env.add(networkPrinter("10.0.0.7", "aa:07", "Cocina"), PrinterRole::orders);
     env.connector().refusing.insert(QStringLiteral("10.0.0.9"));
-    env.connector().sendDelay = 100ms; // longer than the retry delay
+    FakeClock& clock = FakeClock::instance();
+    clock.hold(PrintingExecutor::retryDelay);
 
     QCoro::Task<void> failing = env.executor().execute(PrintingJobType::order, payload("aa:09"));
-    const QDeadlineTimer deadline(5s);
-    while (env.connector().count(QStringLiteral("disconnect")) == 0 && !deadline.hasExpired())
-        QTest::qWait(1);
-    // Arrives while the failed job waits for its retry.
+    QTRY_COMPARE(clock.heldWaits(), 1);
+    // Arrives while the failed job waits for its retry, and is still printing when the wait ends.
+    clock.hold(PrintingExecutor::disconnectPause);
     QCoro::Task<void> newer = env.executor().execute(PrintingJobType::order, payload("aa:07"));
+    QTRY_COMPARE(clock.heldWaits(), 2);
+    clock.release(PrintingExecutor::retryDelay);
+    QTRY_COMPARE(env.executor().queue().waiting(), 1);
+    clock.releaseAll();
     QVERIFY(finish(std::move(newer)));
     QVERIFY(finish(std::move(failing)));
 

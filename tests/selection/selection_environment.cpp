@@ -7,7 +7,6 @@
 #include <services/service_locator.h>
 
 #include <QCoroSignal>
-#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTest>
 
@@ -15,6 +14,7 @@ QCoro::Task<QString> FakePackageInfo::version() {
     ++asked;
     if (!m_version && !m_failed)
         co_await qCoro(this, &FakePackageInfo::answered);
+    ++delivered;
     if (m_failed)
         throw AppError(QStringLiteral("no bundle"));
     co_return *m_version;
@@ -68,8 +68,5 @@ SelectionEnvironment::~SelectionEnvironment() {
 }
 
 bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(2);
-    return done();
+    return QTest::qWaitFor(done, 10'000);
 }

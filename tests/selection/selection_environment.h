@@ -29,6 +29,8 @@ public:
     void answer(const QString& version);
     void fail();
     int asked = 0;
+    // Answers (versions or failures) handed back to an asker.
+    int delivered = 0;
 
 Q_SIGNALS:
     void answered();

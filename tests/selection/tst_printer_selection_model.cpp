@@ -147,7 +147,8 @@ void TestPrinterSelectionModel::versionAppearsOnlyOnceAnswered() {
         m_env->packageInfo().fail();
     else
         m_env->packageInfo().answer(QStringLiteral("2.3.4"));
-    QTest::qWait(20);
+    // The asker goes on at once when its answer is handed over.
+    QTRY_COMPARE(m_env->packageInfo().delivered, 1);
     QCOMPARE(model->appVersion(), expected);
     QCOMPARE(m_notified, before + (fails ? 0 : 1));
 }
@@ -181,7 +182,7 @@ void TestPrinterSelectionModel::disposeStopsRelaying() {
     m_notified = 0;
     m_env->webSocket().setConnected(true);
     m_env->packageInfo().answer(QStringLiteral("9.9.9"));
-    QTest::qWait(20);
+    QTRY_COMPARE(m_env->packageInfo().delivered, 1);
     model.reset();
     m_env->webSocket().setConnected(false);
     QCOMPARE(m_notified, 0);

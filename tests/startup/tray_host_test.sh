@@ -77,6 +77,7 @@ hub_windows() {
     done
 }
 main_window_shown() { hub_windows | grep -q ' 650x650$'; }
+main_window_hidden() { ! main_window_shown; }
 log_has() { grep -qxF "$1" "$work/$2" 2>/dev/null; }
 hub_running() { kill -0 "$hub_pid" 2>/dev/null; }
 hub_ended() { ! hub_running; }
@@ -94,8 +95,7 @@ wait_until "the tray host's panel" sh -c 'xwininfo -root -tree 2>/dev/null | gre
 start_hub hub-with-tray.log
 wait_until "start-up to finish with the tray" log_has "Hiding window since tray is ready" hub-with-tray.log
 log_has "STEP 2: Tray init success" hub-with-tray.log || fail "the tray did not initialise"
-sleep 0.5
-main_window_shown && fail "the window is visible although the tray is ready"
+wait_until "the window to stay hidden although the tray is ready" main_window_hidden
 
 icon=$(hub_windows | awk '$2 != "650x650" { print $1; exit }')
 [[ -n $icon ]] || fail "no tray icon window"

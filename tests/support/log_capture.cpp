@@ -1,14 +1,16 @@
 #include "log_capture.h"
 
-#include <services/log_service.h>
+#include "fake_clock.h"
 
-LogCapture::LogCapture() {
+LogCapture::LogCapture() : m_previousClock(LogService::instance().clock()) {
     LogService::instance().clear();
+    LogService::instance().setClock([] { return FakeClock::instance().stampUs(); });
     LogService::setConsoleSink([this](const QString& line) { m_lines.append(line); });
 }
 
 LogCapture::~LogCapture() {
     LogService::setConsoleSink({});
+    LogService::instance().setClock(m_previousClock);
     LogService::instance().clear();
 }
 

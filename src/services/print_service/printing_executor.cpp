@@ -131,7 +131,8 @@ QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter>
         reportUnknown(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": "));
     }
 
-    co_await QCoro::sleepFor(disconnectPause);
+    QCoro::Task<void> pause = m_sleep(disconnectPause);
+    co_await std::move(pause);
     co_await connection.disconnect(printer);
     co_return success;
 }
@@ -146,7 +147,8 @@ QCoro::Task<bool> PrintingExecutor::_retry(bool success, std::shared_ptr<LocalPr
         co_return false;
     }
     LogService::log(I18n::instance()->get(QStringLiteral("log_print_retry"), QStringLiteral("1")));
-    co_await QCoro::sleepFor(m_retryDelay);
+    QCoro::Task<void> wait = m_sleep(m_retryDelay);
+    co_await std::move(wait);
     LogService::log(I18n::instance()->getMulti(QStringLiteral("log_print_retry_attempt"),
                                                {QString::number(attempt + 1), QString::number(maxRetries)}));
     co_return co_await _enqueue(printer, generator, job, attempt + 1);

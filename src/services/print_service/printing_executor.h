@@ -6,11 +6,13 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,8 +46,10 @@ public:
     const SerialTaskQueue& queue() const { return m_queue; }
     qsizetype rememberedJobs() const { return printedHashes.size(); }
 
-    // Tests: a shorter wait between attempts.
+    // Tests: a shorter wait between attempts, and a clock of their own for every wait.
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     void setRetryDelayForTesting(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    void setSleepForTesting(Sleep sleep) { m_sleep = std::move(sleep); }
 
 private:
     using Generator = std::shared_ptr<EscPosGenerator>;
@@ -67,4 +71,5 @@ private:
     // Every accepted job's digest, for the whole run.
     QSet<QByteArray> printedHashes;
     std::chrono::milliseconds m_retryDelay = retryDelay;
+    Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
 };
