@@ -129,13 +129,13 @@ void TestPrinterDialogsE2E::initTestCase() {
     bool connected = false;
     for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
         m_client.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [this] {
                 return m_client.state() == QAbstractSocket::ConnectedState ||
                        m_client.state() == QAbstractSocket::UnconnectedState;
             },
             2000);
-        connected = m_client.state() == QAbstractSocket::ConnectedState;
+        connected = settled && m_client.state() == QAbstractSocket::ConnectedState;
         if (!connected) {
             m_client.abort();
             QTest::qWait(100);
@@ -166,9 +166,9 @@ QObject* TestPrinterDialogsE2E::openUpdateDialog() {
         m_window.get(), "openUpdate",
         Q_ARG(QVariant, QVariant::fromValue<QObject*>(PrinterItem::forPrinter(m_printer))));
     QObject* dialog = DialogStack::of(m_engine.get())->top();
-    if (dialog)
-        QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 5000);
-    return dialog;
+    const bool opened =
+        dialog && QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 5000);
+    return opened ? dialog : nullptr;
 }
 
 QStringList TestPrinterDialogsE2E::responses() const {

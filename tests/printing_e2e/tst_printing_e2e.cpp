@@ -124,13 +124,13 @@ public:
                 : QUrl(QStringLiteral("ws://127.0.0.1:2800/socket.io/?EIO=3&transport=websocket"));
         for (int attempt = 0; attempt < 50; ++attempt) {
             m_socket.open(url);
-            QTest::qWaitFor(
+            const bool settled = QTest::qWaitFor(
                 [this] {
                     return m_socket.state() == QAbstractSocket::ConnectedState ||
                            m_socket.state() == QAbstractSocket::UnconnectedState;
                 },
                 2000);
-            if (m_socket.state() == QAbstractSocket::ConnectedState)
+            if (settled && m_socket.state() == QAbstractSocket::ConnectedState)
                 return true;
             m_socket.abort();
             QTest::qWait(100);

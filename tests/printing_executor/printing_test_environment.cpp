@@ -85,7 +85,8 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
 PrintingTestEnvironment::~PrintingTestEnvironment() {
     // Nothing may still be running on the executor when it goes, nor waiting for a test that has failed.
     FakeClock::instance().releaseAll();
-    QTest::qWaitFor([this] { return !m_printService->printingExecutor.queue().isRunning(); }, 20'000);
+    if (!QTest::qWaitFor([this] { return !m_printService->printingExecutor.queue().isRunning(); }, 20'000))
+        qWarning("The executor was still printing when the test's environment went");
     ServiceLocator::instance().resetForTesting();
     m_printService.reset();
     m_connection.reset();

@@ -1,6 +1,7 @@
 // The printer selection screen driven through QML (qml/tst_*.qml) against the real services.
 #include "selection_environment.h"
 
+#include <fake_clock.h>
 #include <main/qml_module.h>
 #include <services/log_service.h>
 #include <styles/app_fonts.h>
@@ -45,6 +46,8 @@ public Q_SLOTS:
     void applicationAvailable() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         AppFonts::registerAll();
+        // Events a test records are stamped apart from every earlier one, so none takes another's place.
+        LogService::instance().setClock([] { return FakeClock::instance().stampUs(); });
         m_fixture.reset();
     }
 

@@ -17,7 +17,6 @@ class FakeClock : public QObject {
 public:
     static FakeClock& instance();
 
-    qint64 nowUs() const { return m_nowUs; }
     std::chrono::microseconds now() const { return std::chrono::microseconds(m_nowUs); }
     // The current time, then one microsecond on.
     qint64 stampUs() { return m_nowUs++; }
