@@ -35,6 +35,11 @@ QString textItem(const QJsonValue& raw, qsizetype index) {
     return value.toString();
 }
 
+// A POS sends bytes as 0..255 or, for 128..255, in their signed form -128..-1; both go out as the same
+// byte. Anything else is no byte, and silently cutting it down would print something never sent.
+constexpr int lowestByte = -128;
+constexpr int highestByte = 255;
+
 QList<int> parseBytes(const QString& text) {
     QList<int> bytes;
     bytes.reserve(text.size() / 2 + 1);
@@ -44,6 +49,11 @@ QList<int> parseBytes(const QString& text) {
         const int value = piece.trimmed().toInt(&ok, 10);
         if (!ok)
             throw AppError(QStringLiteral("Invalid byte value \"%1\"").arg(piece.left(20)));
+        if (value < lowestByte || value > highestByte)
+            throw AppError(QStringLiteral("Byte value %1 is out of range (%2..%3)")
+                               .arg(value)
+                               .arg(lowestByte)
+                               .arg(highestByte));
         bytes.append(value);
     }
     return bytes;

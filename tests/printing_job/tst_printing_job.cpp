@@ -115,9 +115,9 @@ void TestPrintingJob::readsPayload_data() {
         << none;
     QTest::newRow("further items ignored") << QByteArray(R"(["27","p",null,false,"r",1,"x","y"])")
                                            << QList<int>{27} << "p" << false << true << "r" << QJsonValue(1);
-    QTest::newRow("numbers not range-checked, blanks allowed")
-        << QByteArray(R"([" 300, 0 ,255","p",null,false])") << QList<int>{300, 0, 255} << "p" << false
-        << false << "" << none;
+    QTest::newRow("both byte forms, blanks allowed")
+        << QByteArray(R"([" 255, 0 ,-1,-128,127","p",null,false])") << QList<int>{255, 0, -1, -128, 127}
+        << "p" << false << false << "" << none;
 }
 
 void TestPrintingJob::readsPayload() {
@@ -158,6 +158,10 @@ void TestPrintingJob::rejectsPayload_data() {
     QTest::newRow("empty bytes text") << QByteArray(R"(["","p",null,false])") << bytes;
     QTest::newRow("trailing comma") << QByteArray(R"(["27,","p",null,false])") << bytes;
     QTest::newRow("not a number") << QByteArray(R"(["27,x","p",null,false])") << bytes;
+    QTest::newRow("above a byte") << QByteArray(R"(["27,256","p",null,false])") << bytes;
+    QTest::newRow("far above a byte") << QByteArray(R"(["300,1000","p",null,false])") << bytes;
+    QTest::newRow("below the signed form") << QByteArray(R"(["-129,27","p",null,false])") << bytes;
+    QTest::newRow("below a byte by far") << QByteArray(R"(["-1,-255","p",null,false])") << bytes;
     QTest::newRow("bytes as a list") << QByteArray(R"([[27,64],"p",null,false])") << bytes;
     QTest::newRow("empty list") << QByteArray(R"([])") << bytes;
     QTest::newRow("not a list") << QByteArray(R"({"0":"27"})") << bytes;
