@@ -6,6 +6,7 @@
 #include <network_isolation.h>
 #include <services/log_service.h>
 #include <services/service_locator.h>
+#include <syn_counter.h>
 
 #include <QCoroSignal>
 #include <QHostAddress>
@@ -262,12 +263,18 @@ void TestLocalConnectionService::connectSendDisconnect() {
 
 void TestLocalConnectionService::refusedConnection() {
     REQUIRE_NETWORK_ISOLATION();
-    m_service->printerConnector().setPortForTesting(closedPort());
+    const quint16 port = closedPort();
+    m_service->printerConnector().setPortForTesting(port);
     auto printer = loopbackPrinter();
+    SynCounter knocks(QHostAddress(QStringLiteral("127.0.0.1")).toIPv4Address(), port);
+    if (!knocks.isValid())
+        QSKIP("needs a packet socket (CAP_NET_RAW) to count connection attempts");
     // A refusal is answered as such, not after the ten-second connect time-out: a connect still waiting
     // for its time-out has not finished within the limit.
     QCOMPARE(failureOf(m_service->connectToPrinter(printer), std::chrono::seconds(9)),
              QStringLiteral("Connection failed for printer Cocina"));
+    // The refusing printer is asked once: no second connection attempt behind the caller's back.
+    QCOMPARE(knocks.count(), 1);
     QVERIFY(!printer->isConnected);
     QVERIFY(!failureOf(m_service->disconnect(printer)));
     QVERIFY(sequence.contains(QStringLiteral("LogService: Disconnected from Cocina")));

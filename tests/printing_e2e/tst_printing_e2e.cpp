@@ -10,6 +10,7 @@
 #include <services/preference_service.h>
 #include <services/service_locator.h>
 #include <services/web_socket_service.h>
+#include <syn_counter.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -345,8 +346,14 @@ void TestPrintingE2E::refusingPrinterIsTriedFourTimesThenTheClientIsTold() {
     const QString event = QStringLiteral("failedPrintingJobNotification");
     const qsizetype plainBefore = m_plainClient->framesOf(event).size();
     const qsizetype socketIoBefore = m_socketIoClient->framesOf(event).size();
+    SynCounter knocks(QHostAddress(QStringLiteral("127.0.0.9")).toIPv4Address(), 9100);
     LogCapture log;
     QVERIFY(finish(executor().execute(PrintingJobType::order, payload(apagada, QStringLiteral("27,64,10")))));
+    // One TCP connection attempt per print attempt, as the printer sees them.
+    if (knocks.isValid())
+        QCOMPARE(knocks.count(), 4);
+    else
+        qWarning("No packet socket (needs CAP_NET_RAW): connection attempts were not counted");
 
     QList<std::chrono::microseconds> attempts;
     for (const LogEvent& event : LogService::instance().events()) {

@@ -2,10 +2,19 @@
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +43,78 @@ QCoro::Task<bool> waitUntil(std::shared_ptr<QTcpSocket> socket, std::function<bo
         wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
         co_await wake;
     }
+}
+
+// The printer's address: the host as written, or else the first address a name lookup gives within the
+// deadline. Null when there is none.
+QCoro::Task<QHostAddress> resolve(const QString& host, QDeadlineTimer deadline) {
+    const QHostAddress literal(host);
+    if (!literal.isNull())
+        co_return literal;
+    QObject context;
+    std::optional<QHostInfo> info;
+    QTimer wake;
+    wake.setSingleShot(true);
+    QHostInfo::lookupHost(host, &context, [&info, &wake](const QHostInfo& result) {
+        info = result;
+        wake.start(0);
+    });
+    wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    co_await wake;
+    if (!info || info->addresses().isEmpty())
+        co_return QHostAddress();
+    co_return info->addresses().constFirst();
+}
+
+// One TCP connection attempt, one SYN at the printer: QTcpSocket would try every address twice, and so
+// knock twice at a printer that refuses. Gives the connected descriptor, or -1.
+QCoro::Task<int> connectOnce(const QHostAddress& address, quint16 port, QDeadlineTimer deadline) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *in6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in4;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        co_return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0)
+        co_return fd;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        ::close(fd);
+        co_return -1;
+    }
+
+    QSocketNotifier writable(fd, QSocketNotifier::Write);
+    QTimer wake;
+    wake.setSingleShot(true);
+    bool ended = false;
+    QObject::connect(&writable, &QSocketNotifier::activated, &wake, [&] {
+        ended = true;
+        writable.setEnabled(false);
+        wake.start(0);
+    });
+    wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    co_await wake;
+    writable.setEnabled(false);
+
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    if (!ended || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
+        ::close(fd);
+        co_return -1;
+    }
+    co_return fd;
 }
 
 } // namespace
@@ -65,22 +146,26 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
 
     const NetworkPrinterInput network = std::get<NetworkPrinterInput>(input);
     _drop();
+    // Stands for this attempt until it ends: a later connect replaces it.
     const std::shared_ptr<QTcpSocket> socket = makeSocket();
     m_socket = socket;
-    socket->connectToHost(network.host, m_testPort.value_or(network.port));
-    // Named: GCC 12 destroys a temporary argument inside a co_await expression twice.
-    std::function<bool()> isConnected = [&socket] {
-        return socket->state() == QAbstractSocket::ConnectedState;
-    };
-    const bool connected = co_await waitUntil(socket, std::move(isConnected), network.timeout);
-    if (!connected) {
-        socket->abort();
+    const QDeadlineTimer deadline(network.timeout);
+    const QHostAddress address = co_await resolve(network.host, deadline);
+    const int fd =
+        address.isNull() ? -1 : co_await connectOnce(address, m_testPort.value_or(network.port), deadline);
+    if (fd < 0 || m_socket != socket) {
+        if (fd >= 0)
+            ::close(fd);
         if (m_socket == socket)
             m_socket.reset();
         co_return false;
     }
-    // A later connect may have replaced this one while it was being opened.
-    co_return m_socket == socket;
+    if (!socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState)) {
+        ::close(fd);
+        m_socket.reset();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
