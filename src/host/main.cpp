@@ -6,6 +6,7 @@
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
+#include <services/log_service.h>
 
 #include <QApplication>
 
@@ -16,7 +17,7 @@ namespace {
 // The window and the tray live as long as the application object: they are made after it, in main().
 void registerPlatformComponents(QuickWindowAdapter& window, SystemTrayAdapter& tray) {
     static PackageInfoAdapter packageInfo;
-    static SettingsPreferencesStore preferences;
+    static SettingsPreferencesStore preferences([](const QString& line) { LogService::log(line); });
     Platform::instance().registerWindow(&window);
     Platform::instance().registerPackageInfo(&packageInfo);
     Platform::instance().registerPreferencesStore(&preferences);

@@ -8,12 +8,16 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(PreferenceKey)
 Q_DECLARE_METATYPE(PrinterRole)
@@ -77,6 +81,11 @@ private Q_SLOTS:
     void otherKeysFail();
     void unreadableItemsAreKeptAside();
     void storedValueThatIsNoListIsKeptAside();
+    void damagedFileIsKeptAsideBeforeAnyWrite_data();
+    void damagedFileIsKeptAsideBeforeAnyWrite();
+    void soundFileIsNotCopied();
+    void folderInPlaceOfTheFileIsNeverWritten();
+    void failedWriteIsReported();
 
 private:
     // A fresh start of the hub: a new adapter over the same settings file, a newly opened service.
@@ -85,8 +94,22 @@ private:
         return m_dir->path() + QStringLiteral("/Tesmor/Tesmor Printers.conf");
     }
 
+    // The copies kept beside the settings file.
+    QStringList keptCopies() const {
+        return QDir(m_dir->path() + QStringLiteral("/Tesmor"))
+            .entryList({QStringLiteral("Tesmor Printers.conf.damaged-*")}, QDir::Files);
+    }
+    void writeSettingsFile(const QByteArray& content) const {
+        QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/Tesmor")));
+        QFile file(settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsPreferencesStore> m_store;
+    // What the store reported, one line each.
+    QStringList m_reports;
 };
 
 void TestPreferenceService::init() {
@@ -96,6 +119,7 @@ void TestPreferenceService::init() {
 }
 
 void TestPreferenceService::cleanup() {
+    m_reports.clear();
     Platform::instance().registerPreferencesStore(nullptr);
     PreferenceService::resetForTesting();
     m_store.reset();
@@ -103,7 +127,8 @@ void TestPreferenceService::cleanup() {
 }
 
 PreferenceService* TestPreferenceService::start() {
-    m_store = std::make_unique<SettingsPreferencesStore>();
+    m_store =
+        std::make_unique<SettingsPreferencesStore>([this](const QString& line) { m_reports.append(line); });
     Platform::instance().registerPreferencesStore(m_store.get());
     PreferenceService::resetForTesting();
     return finish(PreferenceService::getInstance());
@@ -280,6 +305,124 @@ void TestPreferenceService::storedValueThatIsNoListIsKeptAside() {
     QVERIFY(service->getSavedPrinters(PreferenceKey::invoicePrinters).isEmpty());
     QCOMPARE(countStartingWith(log.lines(), unreadablePrefix + "invoicePrinters: "), 1);
     QCOMPARE(m_store->value(QStringLiteral("invoicePrintersUnreadable")).toStringList(), QStringList{"42"});
+}
+
+void TestPreferenceService::damagedFileIsKeptAsideBeforeAnyWrite_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    QByteArray random(4096, Qt::Uninitialized);
+    QRandomGenerator generator(20261215);
+    for (char& byte : random)
+        byte = char(generator.bounded(256));
+    const QByteArray sound =
+        "[General]\ninvoicePrinters=\"{\\\"macAddress\\\":\\\"M2\\\"}\"\n"
+        "orderPrinters=\"{\\\"macAddress\\\":\\\"M1\\\"}\", \"{\\\"macAddress\\\":\\\"M3\\\"}\"\n";
+
+    QTest::newRow("random bytes") << random << "";
+    QTest::newRow("plain-text garbage")
+        << QByteArray("Lorem ipsum dolor sit amet\nconsectetur elit\n") << "the file holds no preferences";
+    QTest::newRow("empty") << QByteArray() << "the file is empty";
+    QTest::newRow("cut in half") << sound.left(sound.size() / 2)
+                                 << "the file does not end with a complete line";
+    QTest::newRow("far too large")
+        << QByteArray(SettingsPreferencesStore::maxFileSize + 1, '\n')
+        << QStringLiteral("the file has %1 bytes").arg(SettingsPreferencesStore::maxFileSize + 1);
+}
+
+void TestPreferenceService::damagedFileIsKeptAsideBeforeAnyWrite() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    writeSettingsFile(content);
+
+    PreferenceService* service = start();
+    service->getSavedPrinters(PreferenceKey::orderPrinters);
+    service->setPrinters(PreferenceKey::orderPrinters,
+                         {std::make_shared<NetworkPrinter>("10.0.0.1", std::nullopt, "AA")});
+
+    // One line says why and where the original is; the copy holds the original, byte for byte.
+    const QStringList copies = keptCopies();
+    QCOMPARE(copies.size(), 1);
+    const QString copyPath = m_dir->path() + QStringLiteral("/Tesmor/") + copies.first();
+    QCOMPARE(m_reports.size(), 1);
+    QVERIFY2(
+        m_reports.first().startsWith(
+            QStringLiteral("The preferences file %1 could not be read as written (").arg(settingsFilePath())),
+        qPrintable(m_reports.first()));
+    QVERIFY2(m_reports.first().endsWith(QStringLiteral("); the original is kept at ") + copyPath),
+             qPrintable(m_reports.first()));
+    if (!reason.isEmpty())
+        QVERIFY2(m_reports.first().contains(QLatin1Char('(') + reason + QLatin1Char(')')),
+                 qPrintable(m_reports.first()));
+    QFile copy(copyPath);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.readAll() == content);
+
+    // The new configuration was saved and reads back on the next start, without a new copy.
+    m_reports.clear();
+    service = start();
+    QCOMPARE(service->getSavedPrinters(PreferenceKey::orderPrinters).keys(), QStringList{"AA"});
+    QCOMPARE(keptCopies().size(), 1);
+    QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+}
+
+void TestPreferenceService::soundFileIsNotCopied() {
+    {
+        PreferenceService* service = start();
+        service->setPrinters(PreferenceKey::orderPrinters,
+                             {std::make_shared<NetworkPrinter>("10.0.0.1", std::nullopt, "AA")});
+        service->setPrinters(PreferenceKey::invoicePrinters, {});
+    }
+    PreferenceService* service = start();
+    QCOMPARE(service->getSavedPrinters(PreferenceKey::orderPrinters).keys(), QStringList{"AA"});
+    QVERIFY(keptCopies().isEmpty());
+    QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+}
+
+void TestPreferenceService::folderInPlaceOfTheFileIsNeverWritten() {
+    QVERIFY(QDir().mkpath(settingsFilePath()));
+
+    PreferenceService* service = start();
+    QCOMPARE(
+        m_reports,
+        QStringList{QStringLiteral("The preferences file %1 cannot be read (a folder is in its place): the "
+                                   "stored printers are not loaded, and nothing will be saved over it")
+                        .arg(settingsFilePath())});
+    service->setPrinters(PreferenceKey::orderPrinters,
+                         {std::make_shared<NetworkPrinter>("10.0.0.1", std::nullopt, "AA")});
+
+    // Every save that cannot happen says so; the session still sees what it set; the folder stays.
+    QCOMPARE(m_reports.size(), 2);
+    QCOMPARE(m_reports.last(),
+             QStringLiteral("Could not save orderPrinters: the preferences file %1 could not "
+                            "be read and is left as it is")
+                 .arg(settingsFilePath()));
+    QCOMPARE(service->getSavedPrinters(PreferenceKey::orderPrinters).keys(), QStringList{"AA"});
+    QVERIFY(QFileInfo(settingsFilePath()).isDir());
+}
+
+void TestPreferenceService::failedWriteIsReported() {
+    {
+        PreferenceService* service = start();
+        service->setPrinters(PreferenceKey::orderPrinters, {});
+    }
+    // The file reads, but no file may grow past a few bytes now (a full disk, as root sees one).
+    PreferenceService* service = start();
+    rlimit previous{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 8;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    service->setPrinters(PreferenceKey::orderPrinters,
+                         {std::make_shared<NetworkPrinter>("10.0.0.1", std::nullopt, "AA")});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(m_reports,
+             QStringList{QStringLiteral("Could not save orderPrinters to the preferences file %1: QSettings "
+                                        "status AccessError")
+                             .arg(settingsFilePath())});
 }
 
 QTEST_GUILESS_MAIN(TestPreferenceService)
