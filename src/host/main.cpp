@@ -6,10 +6,12 @@
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
+#include <services/descriptor_budget.h>
 #include <services/log_service.h>
 
 #include <QApplication>
 
+#include <csignal>
 #include <sys/prctl.h>
 
 namespace {
@@ -29,6 +31,11 @@ void registerPlatformComponents(QuickWindowAdapter& window, SystemTrayAdapter& t
 int main(int argc, char* argv[]) {
     // lsof shows the first word of the process name: a stale hub is recognised as "Tesmor".
     ::prctl(PR_SET_NAME, "Tesmor Printers", 0, 0, 0);
+    // A launcher or log collector that reads standard output may go away: writing to it must then fail,
+    // not end the hub.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Idle clients must not use up the descriptors that printer links need; see DescriptorBudget.
+    DescriptorBudget::raiseLimit();
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tesmor"));
