@@ -7,9 +7,14 @@
 #include <stack_trace.h>
 
 #include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -17,6 +22,24 @@ namespace {
 ShellCommandRunner* injectedRunner = nullptr;
 std::optional<qint64> injectedPid;
 std::optional<QProcessEnvironment> injectedEnvironment;
+SystemProcessRepository::ProcessProbe injectedProbe;
+std::optional<std::chrono::milliseconds> injectedEndWait;
+
+constexpr std::chrono::milliseconds endPollInterval{25};
+
+// Running unless the process id is unknown or the process is a zombie: a zombie has closed its sockets
+// already, and one whose parent does not reap it would otherwise be waited for in vain.
+bool isProcessRunning(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno != ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "pid (name) S ...": the state follows the last ')' because the name may hold one too.
+    const QByteArray line = stat.readLine();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 || line.mid(nameEnd + 2, 1) != "Z";
+}
 
 qint64 ownPid() {
     return injectedPid.value_or(QCoreApplication::applicationPid());
@@ -79,6 +102,14 @@ void SystemProcessRepository::setEnvironment(std::optional<QProcessEnvironment> 
     injectedEnvironment = std::move(environment);
 }
 
+void SystemProcessRepository::setProcessProbe(ProcessProbe probe) {
+    injectedProbe = std::move(probe);
+}
+
+void SystemProcessRepository::setEndWaitForTesting(std::optional<std::chrono::milliseconds> wait) {
+    injectedEndWait = wait;
+}
+
 ShellCommandRunner& SystemProcessRepository::_runner() {
     static ShellCommandRunner runner;
     return injectedRunner ? *injectedRunner : runner;
@@ -117,6 +148,33 @@ QCoro::Task<void> SystemProcessRepository::freePort(int port) {
 
     co_await _runner().start(QStringLiteral("kill"), toKill);
     LogService::log(QStringLiteral("%1 processes at port %2 has been killed").arg(toKill.size()).arg(port));
+
+    // kill returns as soon as the signal is sent; the sockets are released only when the process has gone.
+    toKill.removeDuplicates();
+    const QStringList notEnded = co_await _waitUntilGone(toKill);
+    if (notEnded.isEmpty())
+        co_return;
+    LogService::log(QStringLiteral("Processes at port %1 did not end after TERM, sending KILL: %2")
+                        .arg(port)
+                        .arg(notEnded.join(QStringLiteral(", "))));
+    const QStringList killArguments = QStringList{QStringLiteral("-s"), QStringLiteral("KILL")} + notEnded;
+    co_await _runner().start(QStringLiteral("kill"), killArguments);
+    const QStringList survivors = co_await _waitUntilGone(notEnded);
+    if (!survivors.isEmpty())
+        LogService::log(QStringLiteral("Processes at port %1 are still running after KILL: %2")
+                            .arg(port)
+                            .arg(survivors.join(QStringLiteral(", "))));
+}
+
+QCoro::Task<QStringList> SystemProcessRepository::_waitUntilGone(QStringList pids) {
+    const ProcessProbe isRunning = injectedProbe ? injectedProbe : ProcessProbe(&isProcessRunning);
+    const QDeadlineTimer deadline(injectedEndWait.value_or(endWait));
+    while (true) {
+        pids.removeIf([&isRunning](const QString& pid) { return !isRunning(pid.toLongLong()); });
+        if (pids.isEmpty() || deadline.hasExpired())
+            co_return pids;
+        co_await QCoro::sleepFor(endPollInterval);
+    }
 }
 
 QCoro::Task<QString> SystemProcessRepository::getMacAddress(const QString& ip) {

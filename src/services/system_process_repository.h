@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class ShellCommandRunner;
@@ -17,7 +19,15 @@ class SystemProcessRepository {
 public:
     SystemProcessRepository() = delete;
 
-    // Ends every other process named "Tesmor" that lsof reports on `port` (or with a CLOSED TCP socket).
+    // How long freePort waits for the processes it ended to go, first after TERM, then after KILL.
+    static constexpr std::chrono::milliseconds endWait{2000};
+
+    // Whether a process is still there to hold sockets (a zombie holds none).
+    using ProcessProbe = std::function<bool(qint64 pid)>;
+
+    // Ends every other process named "Tesmor" that lsof reports on `port` (or with a CLOSED TCP socket),
+    // and waits until they have gone, so that the port is free when it completes. A process that has not
+    // gone within `endWait` of TERM (a hung hub never acts on it) gets KILL and a second wait.
     static QCoro::Task<void> freePort(int port);
 
     // The MAC address of `ip` as arp prints it, or "incomplete" when the table has no resolved entry.
@@ -31,11 +41,16 @@ public:
     static void setCommandRunner(ShellCommandRunner* runner);
     static void setOwnPid(std::optional<qint64> pid);
     static void setEnvironment(std::optional<QProcessEnvironment> environment);
+    // Tests: how processes are looked at, and how long each wait for them lasts. Empty restores the real.
+    static void setProcessProbe(ProcessProbe probe);
+    static void setEndWaitForTesting(std::optional<std::chrono::milliseconds> wait);
 
 private:
     friend class TestSystemProcessRepository;
 
     static ShellCommandRunner& _runner();
+    // Waits (bounded) until none of `pids` is running; gives those still there.
+    static QCoro::Task<QStringList> _waitUntilGone(QStringList pids);
     static QCoro::Task<std::optional<QProcessEnvironment>> _findArpCommand();
     static QString _parseArpOutput(const QString& output, const QString& ip);
 };

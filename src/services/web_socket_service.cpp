@@ -16,8 +16,11 @@
 #include <socket_io_server.h>
 #include <stack_trace.h>
 
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QStringList>
 #include <QWebSocket>
 
@@ -25,6 +28,34 @@ namespace {
 
 const QString printingRoom = QStringLiteral("printingRoom");
 const QString processingFailure = QStringLiteral("Error processing message from client: ");
+
+// A port that reclamation has just freed can still be taken for a moment: by a stale hub that is only
+// now going, or by a second hub started at the same time that is being ended. Binding is retried over
+// this time before the listen error is reported.
+constexpr std::chrono::milliseconds bindRetryTime{2000};
+constexpr std::chrono::milliseconds bindRetryPause{100};
+
+bool isAddressInUse(const std::exception& e) {
+    return QString::fromUtf8(e.what()).contains(QStringLiteral("address is already in use"));
+}
+
+// Runs `listen` until it succeeds, fails for another cause, or the port stays taken for bindRetryTime.
+// False when `owner` went away in the meantime.
+template <class Listen> QCoro::Task<bool> listenRetrying(QPointer<QObject> owner, Listen listen) {
+    const QDeadlineTimer deadline(bindRetryTime);
+    while (true) {
+        try {
+            co_await listen();
+            co_return true;
+        } catch (const std::exception& e) {
+            if (!isAddressInUse(e) || deadline.hasExpired())
+                throw;
+        }
+        co_await QCoro::sleepFor(bindRetryPause);
+        if (!owner)
+            co_return false;
+    }
+}
 
 WebSocketService*& sharedInstance() {
     static WebSocketService* service = nullptr;
@@ -79,30 +110,47 @@ QCoro::Task<void> WebSocketService::initService() {
     if (m_started)
         co_return;
     m_started = true;
+    m_pendingListens = 2;
     _server->onConnection([this](SocketIoSocket* socket) { _onSocketIoConnection(socket); });
     QCoro::Task<void> listening = _listenSocketIo();
     Q_UNUSED(listening);
-    _startPlainServer();
+    QCoro::Task<void> listeningPlain = _startPlainServer();
+    Q_UNUSED(listeningPlain);
 }
 
 QCoro::Task<void> WebSocketService::_listenSocketIo() {
     try {
         // Created outside the co_await expression: GCC 12 would destroy its temporaries twice.
-        const QHostAddress everyIPv4(QHostAddress::AnyIPv4);
-        QCoro::Task<void> listening = _server->listen(socketIoPort, everyIPv4);
-        co_await std::move(listening);
+        auto listen = [this]() -> QCoro::Task<void> {
+            const QHostAddress everyIPv4(QHostAddress::AnyIPv4);
+            QCoro::Task<void> listening = _server->listen(socketIoPort, everyIPv4);
+            co_await std::move(listening);
+        };
+        const QPointer<QObject> self(this);
+        QCoro::Task<bool> listening = listenRetrying(self, std::move(listen));
+        if (!co_await std::move(listening))
+            co_return;
     } catch (const std::exception& e) {
         LogService::log(I18n::instance()->get(QStringLiteral("log_ws_io_error")));
         LogService::error(QStringLiteral("Error at WebSocketService.initService.listen SocketIoServer"), e,
                           StackTrace::current());
     }
+    --m_pendingListens;
 }
 
-void WebSocketService::_startPlainServer() {
+QCoro::Task<void> WebSocketService::_startPlainServer() {
     try {
         auto* server = new PlainWebSocketServer(this);
         try {
-            server->listen(QHostAddress::AnyIPv4, webSocketPort);
+            auto listen = [server]() -> QCoro::Task<void> {
+                server->listen(QHostAddress::AnyIPv4, webSocketPort);
+                co_return;
+            };
+            const QPointer<QObject> self(this);
+            QCoro::Task<bool> listening = listenRetrying(self, std::move(listen));
+            // Gone: the server went with the service, its child.
+            if (!co_await std::move(listening))
+                co_return;
         } catch (...) {
             delete server;
             throw;
@@ -113,6 +161,7 @@ void WebSocketService::_startPlainServer() {
     } catch (const std::exception& e) {
         LogService::error(I18n::instance()->get(QStringLiteral("log_ws_ws_error")), e, StackTrace::current());
     }
+    --m_pendingListens;
 }
 
 void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {

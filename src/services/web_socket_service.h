@@ -47,6 +47,8 @@ public:
     virtual void notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job);
 
     bool isClientConnected() const { return m_isClientConnected; }
+    // Whether a server is still trying to bind its port (a taken port is retried for a while).
+    bool isStarting() const { return m_pendingListens > 0; }
     const QString& hubVersion() const { return _hubVersion; }
 
     // The envelope of the plain WebSocket server: {"event":<name>,"data":<json or null>}, compact.
@@ -65,7 +67,7 @@ private:
     PrintService& _printService() const;
 
     QCoro::Task<void> _listenSocketIo();
-    void _startPlainServer();
+    QCoro::Task<void> _startPlainServer();
     void _onSocketIoConnection(SocketIoSocket* socket);
     void _onSocketIoDisconnect(SocketIoSocket* socket);
     void _handleNewClient(QWebSocket* connection);
@@ -85,5 +87,6 @@ private:
     QList<QWebSocket*> _webSocketClients;
     bool m_isClientConnected = false;
     bool m_started = false;
+    int m_pendingListens = 0;
     bool m_closing = false;
 };

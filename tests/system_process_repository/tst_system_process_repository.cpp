@@ -40,12 +40,17 @@ private Q_SLOTS:
         SystemProcessRepository::setCommandRunner(&m_runner);
         SystemProcessRepository::setOwnPid(1000);
         SystemProcessRepository::setEnvironment(std::nullopt);
+        // The process ids below are made up: nothing may look at, let alone signal, a real process.
+        SystemProcessRepository::setProcessProbe([](qint64) { return false; });
+        SystemProcessRepository::setEndWaitForTesting(std::chrono::milliseconds(100));
     }
 
     void cleanup() {
         SystemProcessRepository::setCommandRunner(nullptr);
         SystemProcessRepository::setOwnPid(std::nullopt);
         SystemProcessRepository::setEnvironment(std::nullopt);
+        SystemProcessRepository::setProcessProbe({});
+        SystemProcessRepository::setEndWaitForTesting(std::nullopt);
     }
 
     void freePort_data() {
@@ -111,6 +116,63 @@ private Q_SLOTS:
             QCOMPARE(m_runner.calls[2].program, "kill");
             QCOMPARE(m_runner.calls[2].arguments, killed);
         }
+        QCOMPARE(log.lines(), logLines);
+    }
+
+    // A process that outlives TERM (a hung hub) gets KILL; freePort completes only once the ended processes
+    // have gone, or after its bounded waits.
+    void freePortWaitsForTheEnd_data() {
+        QTest::addColumn<QStringList>("outlivesTerm");
+        QTest::addColumn<QStringList>("outlivesKill");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("logLines");
+
+        const QString lsofCalls = QStringLiteral("lsof -iTCP -sTCP:CLOSED -n -P|lsof -n -P -iTCP:2801");
+        const QString killed = QStringLiteral("LogService: 3 processes at port 2801 has been killed");
+        QTest::newRow("every process ends after TERM")
+            << QStringList() << QStringList() << (lsofCalls + "|kill 4242 4242 4243").split('|')
+            << QStringList{killed};
+        QTest::newRow("one outlives TERM")
+            << QStringList{"4243"} << QStringList()
+            << (lsofCalls + "|kill 4242 4242 4243|kill -s KILL 4243").split('|')
+            << QStringList{killed,
+                           "LogService: Processes at port 2801 did not end after TERM, sending KILL: 4243"};
+        QTest::newRow("one outlives KILL as well")
+            << QStringList{"4242", "4243"} << QStringList{"4242"}
+            << (lsofCalls + "|kill 4242 4242 4243|kill -s KILL 4242 4243").split('|')
+            << QStringList{
+                   killed,
+                   "LogService: Processes at port 2801 did not end after TERM, sending KILL: 4242, 4243",
+                   "LogService: Processes at port 2801 are still running after KILL: 4242"};
+    }
+
+    void freePortWaitsForTheEnd() {
+        QFETCH(QStringList, outlivesTerm);
+        QFETCH(QStringList, outlivesKill);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, logLines);
+        bool killSent = false;
+        m_runner.respond = [&](const FakeCommandRunner::Call& call) {
+            if (call.program == "kill" && call.arguments.contains("KILL"))
+                killSent = true;
+            if (call.program != "lsof" || call.arguments.contains("-sTCP:CLOSED"))
+                return CommandResult{};
+            return output(lsofHeader + lsofRow("Tesmor", "4242", "*:2801 (LISTEN)") +
+                          lsofRow("Tesmor", "4242", "127.0.0.1:2801->127.0.0.1:40000 (ESTABLISHED)") +
+                          lsofRow("Tesmor", "4243", "*:2801 (LISTEN)"));
+        };
+        SystemProcessRepository::setProcessProbe([&](qint64 pid) {
+            const QString id = QString::number(pid);
+            return killSent ? outlivesKill.contains(id) : outlivesTerm.contains(id);
+        });
+        LogCapture log;
+
+        QCOMPARE(taskFailure(SystemProcessRepository::freePort(2801)), QString());
+
+        QStringList made;
+        for (const FakeCommandRunner::Call& call : std::as_const(m_runner.calls))
+            made.append(call.commandLine);
+        QCOMPARE(made, calls);
         QCOMPARE(log.lines(), logLines);
     }
 

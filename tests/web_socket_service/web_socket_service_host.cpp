@@ -66,8 +66,10 @@ QCoro::Task<void> start(std::chrono::milliseconds retryDelay) {
             QString::fromUtf8(LocalPrinter::encode(printService.printersController.orderPrinters())));
         say(QStringLiteral("invoices ") +
             QString::fromUtf8(LocalPrinter::encode(printService.printersController.invoicePrinters())));
-        // The Socket.IO server reports its listen outcome on a later turn of the event loop.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        // The servers report their listen outcome on a later turn of the event loop, a taken port after
+        // retrying for a while.
+        for (int turn = 0; turn < 500 && service.isStarting(); ++turn)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         say(QStringLiteral("ready"));
     } catch (const std::exception& e) {
         say(QStringLiteral("FATAL ") + QString::fromUtf8(e.what()));

@@ -1,0 +1,198 @@
+#include <network_isolation.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// The hub's executable started as a user or a launcher would start it, offscreen, with its preferences in a
+// temporary folder: it must end a stale hub holding its ports however that one meets TERM, survive a
+// second hub started at the same moment, keep running when nobody reads its standard output, and raise
+// its descriptor limit. Real processes, real lsof and kill, in a private network namespace.
+class TestHubProcess : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+    void startHub(QProcess& hub) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        hub.setProcessEnvironment(environment);
+        hub.setProcessChannelMode(QProcess::MergedChannels);
+        hub.start(QStringLiteral(HUB));
+    }
+
+    static void stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // The Socket.IO server answers an Engine.IO handshake on 2800.
+    static bool socketIoServes() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), 2800);
+        if (!socket.waitForConnected(2000))
+            return false;
+        socket.write("GET /socket.io/?EIO=3&transport=polling HTTP/1.1\r\nHost: hub\r\n\r\n");
+        QByteArray response;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                response += socket.readAll();
+                return response.contains("\"pingTimeout\"") ||
+                       socket.state() != QAbstractSocket::ConnectedState;
+            },
+            5000);
+        return answered && response.startsWith("HTTP/1.1 200") && response.contains("0{\"sid\":");
+    }
+
+    // The plain WebSocket server greets a new client on 2801 with the hub's version.
+    static bool webSocketServes() {
+        QWebSocket socket;
+        QSignalSpy received(&socket, &QWebSocket::textMessageReceived);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
+        if (!received.wait(5000))
+            return false;
+        socket.close();
+        return received.first().first().toString().startsWith(QLatin1String(R"({"event":"hubVersion")"));
+    }
+
+    // Waits (bounded) until both ports serve; the time it took, or -1.
+    static qint64 waitUntilBothPortsServe(const QElapsedTimer& since) {
+        const bool serving = QTest::qWaitFor([] { return socketIoServes() && webSocketServes(); }, 40000);
+        return serving ? since.elapsed() : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        REQUIRE_NETWORK_ISOLATION();
+        QVERIFY(m_config.isValid());
+    }
+
+    void takesOverFromAStaleHub_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("ends slowly after TERM") << "slow";
+        QTest::newRow("ignores TERM") << "ignore";
+        QTest::newRow("stopped") << "stopped";
+        QTest::newRow("busy event loop") << "busy";
+    }
+
+    void takesOverFromAStaleHub() {
+        QFETCH(QString, mode);
+        QProcess stale;
+        stale.start(QStringLiteral(STALE_HUB), {mode, QStringLiteral("2800"), QStringLiteral("2801")});
+        QVERIFY(stale.waitForReadyRead(10000));
+        QCOMPARE(stale.readLine().trimmed(), QByteArray("holding"));
+
+        QProcess hub;
+        QElapsedTimer clock;
+        clock.start();
+        startHub(hub);
+        const qint64 servedAfter = waitUntilBothPortsServe(clock);
+        const QString output = QString::fromUtf8(hub.readAll());
+        stop(hub);
+        const bool staleEnded = stale.state() == QProcess::NotRunning || stale.waitForFinished(10000);
+        stop(stale);
+
+        QVERIFY2(servedAfter >= 0, qPrintable(output));
+        qInfo("%s: both ports served %lld ms after the hub started", qPrintable(mode), servedAfter);
+        QVERIFY(staleEnded);
+        QVERIFY2(output.contains(QStringLiteral("LogService: 1 processes at port 2800 has been killed")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QStringLiteral("Cannot listen")), qPrintable(output));
+        QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+    }
+
+    // The later hub ends the earlier one and serves; whichever order their steps take, someone serves.
+    void twoHubsStartedTogether_data() {
+        QTest::addColumn<int>("apartMs");
+        for (const int apart : {0, 50, 150, 400})
+            QTest::addRow("%d ms apart", apart) << apart;
+    }
+
+    void twoHubsStartedTogether() {
+        QFETCH(int, apartMs);
+        QProcess first;
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        startHub(first);
+        if (apartMs > 0)
+            QTest::qWait(apartMs);
+        startHub(second);
+        const qint64 servedAfter = waitUntilBothPortsServe(clock);
+        const QString output = QString::fromUtf8(first.readAll()) + QString::fromUtf8(second.readAll());
+        const bool oneRuns = first.state() == QProcess::Running || second.state() == QProcess::Running;
+        stop(first);
+        stop(second);
+
+        QVERIFY2(servedAfter >= 0, qPrintable(output));
+        qInfo("%d ms apart: both ports served %lld ms after the first start", apartMs, servedAfter);
+        QVERIFY(oneRuns);
+    }
+
+    // A launcher that reads standard output has gone before the hub starts, and the hub inherits a low soft
+    // descriptor limit: it keeps running, logging into the void, and raises the limit to the hard one.
+    void startsWithoutAReaderAndALowLimit() {
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        ::close(ends[0]);
+        rlimit limits{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+        if (limits.rlim_max != RLIM_INFINITY && limits.rlim_max <= 256)
+            QSKIP("the hard descriptor limit leaves no room to raise the soft one");
+
+        QProcess hub;
+        hub.setStandardOutputFile(QProcess::nullDevice());
+        hub.setChildProcessModifier([writeEnd = ends[1]] {
+            ::dup2(writeEnd, STDOUT_FILENO);
+            rlimit low{};
+            ::getrlimit(RLIMIT_NOFILE, &low);
+            low.rlim_cur = 256;
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        startHub(hub);
+        ::close(ends[1]);
+
+        // Every client that joins writes a log line.
+        const qint64 servedAfter = waitUntilBothPortsServe(clock);
+        QVERIFY(webSocketServes());
+        QFile limitsFile(QStringLiteral("/proc/%1/limits").arg(hub.processId()));
+        const bool limitsRead = limitsFile.open(QIODevice::ReadOnly);
+        const QString limitsText = QString::fromUtf8(limitsFile.readAll());
+        const bool running = hub.state() == QProcess::Running;
+        stop(hub);
+
+        QVERIFY2(
+            servedAfter >= 0,
+            qPrintable(
+                QStringLiteral("hub ended: status %1, code %2").arg(hub.exitStatus()).arg(hub.exitCode())));
+        QVERIFY(running);
+        QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+        QVERIFY(limitsRead);
+        static const QRegularExpression openFiles(QStringLiteral("Max open files\\s+(\\S+)\\s+(\\S+)"));
+        const QRegularExpressionMatch match = openFiles.match(limitsText);
+        QVERIFY2(match.hasMatch(), qPrintable(limitsText));
+        QCOMPARE(match.captured(1), match.captured(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHubProcess)
+#include "tst_hub_process.moc"
