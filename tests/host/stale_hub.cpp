@@ -1,6 +1,6 @@
 // A stale hub for the takeover tests: holds the given TCP ports on every IPv4 interface under the hub's
 // process name and prints "holding" once listening. How it meets TERM is chosen by the mode:
-//   slow     ends one second after TERM, as a hub finishing its work would;
+//   slow     ends 1.5 seconds after TERM, as a hub finishing its work would;
 //   ignore   ignores TERM;
 //   stopped  stops itself (SIGSTOP) once listening, so TERM stays pending;
 //   busy     catches TERM but never acts on it, spinning like a hub whose event loop hangs.
@@ -64,6 +64,6 @@ int main(int argc, char* argv[]) {
     }
     while (!termReceived || std::strcmp(mode, "slow") != 0)
         ::pause();
-    ::sleep(1);
+    ::usleep(1500 * 1000);
     return 0;
 }
