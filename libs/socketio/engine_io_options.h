@@ -13,6 +13,9 @@ struct EngineIoOptions {
     int pingTimeout = 60000;
     // A websocket upgrade that has not sent its upgrade packet within this time is dropped.
     int upgradeTimeout = 10000;
+    // A WebSocket client's open packet follows the handshake answer after this many milliseconds, so that
+    // a client busy with the handshake reads it separately.
+    int webSocketOpenDelay = 25;
     // Largest HTTP body or WebSocket message accepted, in bytes.
     qint64 maxPayload = 10'000'000;
 };

@@ -111,8 +111,7 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             error = BadRequest;
         else if (!sid.isEmpty() && !m_sessions.contains(sid))
             error = SessionIdUnknown;
-        else if (!sid.isEmpty() && !m_sessions.value(sid)->canUpgrade())
-            error = BadRequest;
+        // A session that has upgraded or is upgrading gets its WebSocket opened and closed again.
         if (error >= 0) {
             fail(error);
             EngineIoHttp::closeConnection(exchange);
@@ -152,6 +151,8 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     }
 
     EngineIoSession* session = m_sessions.value(sid);
+    if (session && session->expireIfSilent())
+        session = m_sessions.value(sid); // gone once it has wound down
     if (!session) {
         fail(SessionIdUnknown);
         return true;
@@ -203,7 +204,15 @@ void EngineIoServer::onNewWebSocket() {
         EngineIoSession* session = sid.isEmpty() ? nullptr : m_sessions.value(sid);
         const bool valid = isOurPath(url.path()) &&
                            queryValue(query, QStringLiteral("transport")) == QLatin1String("websocket") &&
-                           (sid.isEmpty() || (session && session->canUpgrade()));
+                           (sid.isEmpty() || session);
+        if (valid && session && !session->canUpgrade()) {
+            qCWarning(lcSocketIo).noquote()
+                << QStringLiteral("Closed a WebSocket for Engine.IO session %1: it has upgraded already")
+                       .arg(sid);
+            socket->close();
+            socket->deleteLater();
+            continue;
+        }
         if (!valid) {
             qCWarning(lcSocketIo).noquote()
                 << QStringLiteral("Refused a WebSocket for %1: unknown path, transport or session")

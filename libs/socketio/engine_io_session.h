@@ -4,6 +4,7 @@
 #include "engine_io_options.h"
 #include "engine_io_packet.h"
 
+#include <QDeadlineTimer>
 #include <QHttpServerResponder>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,8 @@ public:
     void handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                     const EngineIoHttp::Exchange& exchange);
     bool canUpgrade() const;
+    // Closes the session ("ping timeout") when its heartbeat deadline has passed; true if it did.
+    bool expireIfSilent();
     void startUpgrade(QWebSocket* socket, bool supportsBinary);
 
 Q_SIGNALS:
@@ -104,7 +107,10 @@ private:
     bool m_probeSupportsBinary = false;
     bool m_probing = false; // the probe has been answered: held polls get a noop to release them
 
+    bool m_closedByClient = false;
+
     QTimer m_heartbeat;
+    QDeadlineTimer m_heartbeatDeadline;
     QTimer m_upgradeTimer;
     QTimer m_closeTimer;
 };
