@@ -2,6 +2,7 @@
 
 #include "engine_io_http.h"
 #include "engine_io_session.h"
+#include "http_connection_guard.h"
 #include "listen_error.h"
 #include "socketio_logging.h"
 
@@ -13,7 +14,13 @@
 
 namespace {
 
-enum ErrorCode { TransportUnknown = 0, SessionIdUnknown = 1, BadHandshakeMethod = 2, BadRequest = 3 };
+enum ErrorCode {
+    TransportUnknown = 0,
+    SessionIdUnknown = 1,
+    BadHandshakeMethod = 2,
+    BadRequest = 3,
+    UnsupportedProtocolVersion = 5
+};
 
 QString queryValue(const QUrlQuery& query, const QString& key) {
     return query.queryItemValue(key, QUrl::FullyDecoded);
@@ -36,6 +43,12 @@ bool isValidHeaderValue(const QByteArray& value) {
     });
 }
 
+// Revision 3 is served, also to clients that do not say which they speak; others are told it is not.
+bool isSupportedVersion(const QUrlQuery& query) {
+    return !query.hasQueryItem(QStringLiteral("EIO")) ||
+           queryValue(query, QStringLiteral("EIO")) == QLatin1String("3");
+}
+
 bool isWebSocketUpgrade(const QHttpServerRequest& request) {
     return request.value(QByteArrayLiteral("upgrade")).toLower() == "websocket";
 }
@@ -54,7 +67,12 @@ EngineIoServer::~EngineIoServer() {
 }
 
 quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port) {
-    auto* tcpServer = new QTcpServer(this);
+    HttpConnectionLimits limits = m_options.connections;
+    limits.maxBodySize = m_options.maxPayload;
+    auto* tcpServer = new HttpConnectionGuard(limits, this);
+    tcpServer->setOversizedHandler([this](QTcpSocket* socket, const HttpConnectionGuard::RequestHead& head) {
+        refuseOversized(socket, head.target, head.origin, head.closeAfterReply, head.contentLength);
+    });
     if (!tcpServer->listen(address, port)) {
         const QString text = QStringLiteral("Cannot listen on %1:%2: %3")
                                  .arg(address.toString())
@@ -64,7 +82,25 @@ quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port
         throw ListenError(text);
     }
     bind(tcpServer);
+    m_guard = tcpServer;
     return tcpServer->serverPort();
+}
+
+int EngineIoServer::connectionCount() const {
+    return m_guard ? m_guard->connectionCount() : 0;
+}
+
+void EngineIoServer::refuseOversized(QTcpSocket* socket, const QByteArray& target, const QByteArray& origin,
+                                     bool closeRequested, qint64 size) {
+    EngineIoHttp::replyTooLarge(socket, isValidHeaderValue(origin) ? origin : QByteArray(), closeRequested);
+    const QUrlQuery query(QUrl::fromEncoded(target).query(QUrl::FullyEncoded));
+    if (EngineIoSession* session = m_sessions.value(queryValue(query, QStringLiteral("sid"))))
+        session->refuseBody(size);
+    else
+        qCWarning(lcSocketIo).noquote()
+            << QStringLiteral("Refused a request body of %1 bytes, over the limit of %2")
+                   .arg(size)
+                   .arg(m_options.maxPayload);
 }
 
 bool EngineIoServer::isOurPath(const QString& path) const {
@@ -112,9 +148,13 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         else if (!sid.isEmpty() && !m_sessions.contains(sid))
             error = SessionIdUnknown;
         // A session that has upgraded or is upgrading gets its WebSocket opened and closed again.
+        else if (sid.isEmpty() && !isSupportedVersion(query))
+            error = UnsupportedProtocolVersion;
         if (error >= 0) {
             fail(error);
             EngineIoHttp::closeConnection(exchange);
+        } else if (m_guard) {
+            m_guard->release(socket); // the WebSocket handshake has its own time-out
         }
         return true;
     }
@@ -140,7 +180,13 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             fail(BadRequest); // a WebSocket handshake without the upgrade
             return true;
         }
+        if (!isSupportedVersion(query)) {
+            fail(UnsupportedProtocolVersion);
+            return true;
+        }
         EngineIoSession* session = createSession();
+        if (m_guard)
+            m_guard->bindToSession(socket, session);
         std::optional<QString> jsonpIndex;
         if (query.hasQueryItem(QStringLiteral("j")))
             jsonpIndex = queryValue(query, QStringLiteral("j"));
@@ -162,6 +208,8 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         fail(BadRequest);
         return true;
     }
+    if (m_guard)
+        m_guard->bindToSession(socket, session);
     switch (request.method()) {
     case QHttpServerRequest::Method::Options: {
         QHttpServerResponder responder = makeResponder(request, socket);
@@ -179,11 +227,9 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         session->handleData(request.body(), binaryBody, makeResponder(request, socket), exchange);
         break;
     }
-    default: {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::InternalServerError, {}, {});
+    default:
+        fail(BadRequest); // a session is polled with GET and fed with POST
         break;
-    }
     }
     return true;
 }

@@ -188,13 +188,9 @@ void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineI
 void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                                  const EngineIoHttp::Exchange& exchange) {
     if (body.size() > m_options.maxPayload) {
-        warn(QStringLiteral("Engine.IO session %1 sent a body of %2 bytes, over the limit of %3; closing it")
-                 .arg(m_id)
-                 .arg(body.size())
-                 .arg(m_options.maxPayload));
         EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::PayloadTooLarge, {}, {});
         EngineIoHttp::closeConnection(exchange);
-        shutDown(QStringLiteral("transport error"), false);
+        refuseBody(body.size());
         return;
     }
     // Answered before the packets run the application's handlers, which may close this session.
@@ -226,6 +222,14 @@ void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpS
                  .arg(m_id, decoded.error));
         shutDown(QStringLiteral("parse error"), false);
     }
+}
+
+void EngineIoSession::refuseBody(qint64 size) {
+    warn(QStringLiteral("Engine.IO session %1 sent a body of %2 bytes, over the limit of %3; closing it")
+             .arg(m_id)
+             .arg(size)
+             .arg(m_options.maxPayload));
+    shutDown(QStringLiteral("transport error"), false);
 }
 
 void EngineIoSession::onPacket(const EngineIoPacket& packet) {

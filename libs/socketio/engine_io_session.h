@@ -46,6 +46,8 @@ public:
     void handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                     const EngineIoHttp::Exchange& exchange);
     bool canUpgrade() const;
+    // A POST of `size` bytes is over the bound: logged, and the session ends ("transport error").
+    void refuseBody(qint64 size);
     // Closes the session ("ping timeout") when its heartbeat deadline has passed; true if it did.
     bool expireIfSilent();
     void startUpgrade(QWebSocket* socket, bool supportsBinary);
