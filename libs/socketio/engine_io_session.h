@@ -26,6 +26,7 @@ public:
     ~EngineIoSession() override;
 
     const QString& id() const { return m_id; }
+    const EngineIoOptions& options() const { return m_options; }
     // True until the session closes; afterwards sending does nothing.
     bool isOpen() const { return m_state == State::Open; }
     Transport transport() const { return m_transport; }
