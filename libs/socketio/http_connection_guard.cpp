@@ -2,8 +2,15 @@
 
 #include "socketio_logging.h"
 
+#include <QEvent>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
+
+#include <cerrno>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -39,6 +46,124 @@ public:
         m_socket->setReadBufferSize(0);
         disconnect(m_socket, nullptr, this, nullptr);
     }
+
+    // From the WebSocket handshake on, the frame headers are checked before the socket reads them: a
+    // client's frames must be masked, and no message may announce more than the hard bound.
+    void watchFrames() {
+        release();
+        m_socket->setReadBufferSize(1); // re-set before each read, to what has been checked
+        for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
+            if (notifier->type() == QSocketNotifier::Read)
+                notifier->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::SockAct)
+            return QObject::eventFilter(watched, event);
+        if (m_draining) {
+            drain();
+            return true;
+        }
+        char bytes[16 * 1024];
+        const ssize_t peeked =
+            ::recv(int(m_socket->socketDescriptor()), bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked <= 0) {
+            m_socket->setReadBufferSize(0); // the end of the stream or an error: the socket reports it
+            return false;
+        }
+        checkFrames(QByteArray(bytes, peeked));
+        if (m_draining) {
+            drain();
+            return true;
+        }
+        // The socket reads no further than what has been checked.
+        m_socket->setReadBufferSize(m_socket->bytesAvailable() + peeked);
+        return false;
+    }
+
+private:
+    // Walks the frame headers in `fresh`, following on from what earlier reads left; payloads are skipped.
+    void checkFrames(const QByteArray& fresh) {
+        QByteArray bytes = std::exchange(m_partialHeader, {}) + fresh;
+        qint64 pos = 0;
+        const qint64 size = bytes.size();
+        while (pos < size) {
+            if (m_payloadLeft > 0) {
+                const qint64 skipped = qMin(m_payloadLeft, size - pos);
+                m_payloadLeft -= skipped;
+                pos += skipped;
+                continue;
+            }
+            // A header is two bytes, then the extended length and the mask key.
+            const auto second = size - pos >= 2 ? quint8(bytes[pos + 1]) : quint8(0);
+            const bool masked = second & 0x80;
+            const int lengthField = second & 0x7F;
+            const int extra = lengthField == 126 ? 2 : lengthField == 127 ? 8 : 0;
+            const qint64 headerSize = 2 + extra + (masked ? 4 : 0);
+            if (size - pos < headerSize) {
+                m_partialHeader = bytes.mid(pos);
+                return;
+            }
+            quint64 length = quint64(lengthField);
+            if (extra == 2)
+                length = qFromBigEndian<quint16>(bytes.constData() + pos + 2);
+            else if (extra == 8)
+                length = qFromBigEndian<quint64>(bytes.constData() + pos + 2);
+            const qint64 payload = qint64(qMin<quint64>(length, quint64(1) << 62));
+            if (!masked) {
+                refuse(ProtocolError, QStringLiteral("Closed the WebSocket of %1: it sent an unmasked frame")
+                                          .arg(peerOf(m_socket)));
+                return;
+            }
+            const int opcode = quint8(bytes[pos]) & 0x0F;
+            if (opcode < 0x8) { // data frames add up to a message; control frames stand alone
+                m_messageSize = opcode == 0x0 ? m_messageSize + payload : payload;
+                if (m_messageSize > m_guard->limits().maxWebSocketMessage) {
+                    refuse(TooMuchData,
+                           QStringLiteral("Closed the WebSocket of %1 with 1009: a message of at least "
+                                          "%2 bytes, over the limit of %3")
+                               .arg(peerOf(m_socket))
+                               .arg(m_messageSize)
+                               .arg(m_guard->limits().maxWebSocketMessage));
+                    return;
+                }
+            }
+            pos += headerSize;
+            m_payloadLeft = payload;
+        }
+    }
+
+    enum CloseCode : quint16 { ProtocolError = 1002, TooMuchData = 1009 };
+
+    // Closes from under the WebSocket: the close frame is written here, and what the client still sends
+    // is read and dropped, so that the close frame reaches it rather than a reset.
+    void refuse(CloseCode code, const QString& why) {
+        warn(why);
+        const quint16 value = qToBigEndian(quint16(code));
+        QByteArray frame("\x88\x02", 2);
+        frame.append(reinterpret_cast<const char*>(&value), 2);
+        m_socket->write(frame);
+        m_socket->flush();
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        m_draining = true;
+        m_deadline.disconnect(this);
+        connect(&m_deadline, &QTimer::timeout, m_socket, &QTcpSocket::abort);
+        m_deadline.start(m_guard->limits().headerTimeout);
+    }
+
+    void drain() {
+        char bytes[64 * 1024];
+        const ssize_t read = ::recv(int(m_socket->socketDescriptor()), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            m_socket->abort(); // the client has closed too
+    }
+
+    QByteArray m_partialHeader;
+    qint64 m_payloadLeft = 0;
+    qint64 m_messageSize = 0;
+    bool m_draining = false;
 
 private:
     void onDeadline() {
@@ -176,7 +301,7 @@ void HttpConnectionGuard::bindToSession(QTcpSocket* socket, QObject* session) {
 
 void HttpConnectionGuard::release(QTcpSocket* socket) {
     if (HttpConnectionWatch* watch = m_watches.value(socket))
-        watch->release();
+        watch->watchFrames();
 }
 
 void HttpConnectionGuard::refuseOversized(QTcpSocket* socket, const RequestHead& head) {

@@ -11,6 +11,9 @@ struct HttpConnectionLimits {
     int idleTimeout = 30000;
     // Largest request body accepted, by its Content-Length; a larger one is refused before it is read.
     qint64 maxBodySize = 10'000'000;
+    // A WebSocket message announced longer than this is refused before it is read: the connection is
+    // closed with 1009. Messages under it are bounded by the servers themselves, once read.
+    qint64 maxWebSocketMessage = 20'000'000;
     // Open client connections beyond this are refused at once, newest first.
     int maxConnections = defaultMaxConnections();
 
