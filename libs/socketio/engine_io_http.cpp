@@ -43,8 +43,7 @@ void EngineIoHttp::replyError(QHttpServerResponder& responder, const Exchange& e
     reply(responder, exchange, Status::BadRequest, QByteArrayLiteral("application/json"), body);
 }
 
-void EngineIoHttp::replyTooLarge(QTcpSocket* socket, const QByteArray& origin, bool closeRequested) {
-    // The same bytes QHttpServerResponder writes through reply().
+QByteArray EngineIoHttp::tooLargeAnswer(const QByteArray& origin, bool closeRequested) {
     QByteArray answer = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n";
     if (origin.isEmpty())
         answer += "Access-Control-Allow-Origin: *\r\n";
@@ -52,8 +51,7 @@ void EngineIoHttp::replyTooLarge(QTcpSocket* socket, const QByteArray& origin, b
         answer += "Access-Control-Allow-Credentials: true\r\nAccess-Control-Allow-Origin: " + origin + "\r\n";
     if (closeRequested)
         answer += "Connection: close\r\n";
-    socket->write(answer + "\r\n");
-    socket->disconnectFromHost();
+    return answer + "\r\n";
 }
 
 void EngineIoHttp::closeConnection(const Exchange& exchange) {

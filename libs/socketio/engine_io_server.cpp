@@ -70,8 +70,8 @@ quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port
     HttpConnectionLimits limits = m_options.connections;
     limits.maxBodySize = m_options.maxPayload;
     auto* tcpServer = new HttpConnectionGuard(limits, this);
-    tcpServer->setOversizedHandler([this](QTcpSocket* socket, const HttpConnectionGuard::RequestHead& head) {
-        refuseOversized(socket, head.target, head.origin, head.closeAfterReply, head.contentLength);
+    tcpServer->setOversizedHandler([this](const HttpConnectionGuard::RequestHead& head) {
+        return refuseOversized(head.target, head.origin, head.closeAfterReply, head.contentLength);
     });
     if (!tcpServer->listen(address, port)) {
         const QString text = QStringLiteral("Cannot listen on %1:%2: %3")
@@ -90,9 +90,8 @@ int EngineIoServer::connectionCount() const {
     return m_guard ? m_guard->connectionCount() : 0;
 }
 
-void EngineIoServer::refuseOversized(QTcpSocket* socket, const QByteArray& target, const QByteArray& origin,
-                                     bool closeRequested, qint64 size) {
-    EngineIoHttp::replyTooLarge(socket, isValidHeaderValue(origin) ? origin : QByteArray(), closeRequested);
+QByteArray EngineIoServer::refuseOversized(const QByteArray& target, const QByteArray& origin,
+                                           bool closeRequested, qint64 size) {
     const QUrlQuery query(QUrl::fromEncoded(target).query(QUrl::FullyEncoded));
     if (EngineIoSession* session = m_sessions.value(queryValue(query, QStringLiteral("sid"))))
         session->refuseBody(size);
@@ -101,6 +100,7 @@ void EngineIoServer::refuseOversized(QTcpSocket* socket, const QByteArray& targe
             << QStringLiteral("Refused a request body of %1 bytes, over the limit of %2")
                    .arg(size)
                    .arg(m_options.maxPayload);
+    return EngineIoHttp::tooLargeAnswer(isValidHeaderValue(origin) ? origin : QByteArray(), closeRequested);
 }
 
 bool EngineIoServer::isOurPath(const QString& path) const {

@@ -39,8 +39,8 @@ protected:
 private:
     bool isOurPath(const QString& path) const;
     EngineIoSession* createSession();
-    void refuseOversized(QTcpSocket* socket, const QByteArray& target, const QByteArray& origin,
-                         bool closeRequested, qint64 size);
+    QByteArray refuseOversized(const QByteArray& target, const QByteArray& origin, bool closeRequested,
+                               qint64 size);
     void onNewWebSocket();
 
     EngineIoOptions m_options;

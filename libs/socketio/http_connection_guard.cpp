@@ -47,11 +47,23 @@ public:
         disconnect(m_socket, nullptr, this, nullptr);
     }
 
+    // Answers a request and ends the connection without reading its body: the rest is read and dropped.
+    void refuseRequest(const QByteArray& answer) {
+        release();
+        watchNotifier();
+        m_socket->write(answer);
+        endReading();
+    }
+
     // From the WebSocket handshake on, the frame headers are checked before the socket reads them: a
     // client's frames must be masked, and no message may announce more than the hard bound.
     void watchFrames() {
         release();
         m_socket->setReadBufferSize(1); // re-set before each read, to what has been checked
+        watchNotifier();
+    }
+
+    void watchNotifier() {
         for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
             if (notifier->type() == QSocketNotifier::Read)
                 notifier->installEventFilter(this);
@@ -145,6 +157,10 @@ private:
         QByteArray frame("\x88\x02", 2);
         frame.append(reinterpret_cast<const char*>(&value), 2);
         m_socket->write(frame);
+        endReading();
+    }
+
+    void endReading() {
         m_socket->flush();
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
         m_draining = true;
@@ -246,8 +262,7 @@ private:
         // A request is in: from now on the connection is idle until the next one, unless its session lives.
         m_deadline.start(upgrade ? m_guard->limits().headerTimeout : m_guard->limits().idleTimeout);
         if (head.contentLength > m_guard->limits().maxBodySize) {
-            release();
-            m_guard->refuseOversized(m_socket, head);
+            refuseRequest(m_guard->oversizedAnswer(head));
             return;
         }
         m_bodyLeft = head.contentLength;
@@ -304,11 +319,8 @@ void HttpConnectionGuard::release(QTcpSocket* socket) {
         watch->watchFrames();
 }
 
-void HttpConnectionGuard::refuseOversized(QTcpSocket* socket, const RequestHead& head) {
-    if (m_oversized) {
-        m_oversized(socket, head);
-    } else {
-        socket->write("HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
-        socket->disconnectFromHost();
-    }
+QByteArray HttpConnectionGuard::oversizedAnswer(const RequestHead& head) const {
+    if (m_oversized)
+        return m_oversized(head);
+    return QByteArrayLiteral("HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
 }

@@ -27,8 +27,9 @@ public:
         bool closeAfterReply = false;
         qint64 contentLength = 0;
     };
-    // Answers (and closes) a request whose body is over the bound. The default writes a bare 413.
-    using OversizedHandler = std::function<void(QTcpSocket* socket, const RequestHead& head)>;
+    // The answer to a request whose body is over the bound; the default is a bare 413. The guard writes
+    // it, then reads and drops what the client still sends until it closes, so the answer reaches it.
+    using OversizedHandler = std::function<QByteArray(const RequestHead& head)>;
 
     explicit HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent = nullptr);
 
@@ -46,7 +47,7 @@ protected:
 
 private:
     friend class HttpConnectionWatch;
-    void refuseOversized(QTcpSocket* socket, const RequestHead& head);
+    QByteArray oversizedAnswer(const RequestHead& head) const;
 
     HttpConnectionLimits m_limits;
     OversizedHandler m_oversized;

@@ -29,10 +29,7 @@ PlainWebSocketServer::PlainWebSocketServer(const HttpConnectionLimits& limits, Q
 
 void PlainWebSocketServer::listen(const QHostAddress& address, quint16 port) {
     auto* tcpServer = new HttpConnectionGuard(m_limits, this);
-    tcpServer->setOversizedHandler([](QTcpSocket* socket, const HttpConnectionGuard::RequestHead&) {
-        socket->write(forbidden);
-        socket->disconnectFromHost();
-    });
+    tcpServer->setOversizedHandler([](const HttpConnectionGuard::RequestHead&) { return forbidden; });
     if (!tcpServer->listen(address, port)) {
         const QString text = QStringLiteral("Cannot listen on %1:%2: %3")
                                  .arg(address.toString())
