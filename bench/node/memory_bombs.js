@@ -1,6 +1,6 @@
 'use strict';
 // Peak resident memory of a server under two memory bombs (figures for the README, not a test):
-//   node memory_bombs.js <socketio_test_server>
+//   (cd bench/node && node memory_bombs.js ../../build/tests/socketio/socketio_test_server)   (root, under unshare -n)
 // 1. a binary event announcing 999,999 attachments, then 1 KiB attachments for 3 s over WebSocket;
 // 2. a POST announcing 200 MB, body sent in full.
 const { spawn } = require('child_process');
