@@ -18,6 +18,16 @@ for dir in tests/node bench/node; do
   fi
 done
 
+# The public peer suites beside the checkout install their peers themselves, inside the tests' private
+# network namespace: fill npm's cache for them here, where the registry is reachable.
+for lock in ../shared/peers/*/package-lock.json; do
+  [[ -f $lock ]] || continue
+  scratch=$(mktemp -d)
+  cp "$(dirname "$lock")/package.json" "$lock" "$scratch/"
+  (cd "$scratch" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  rm -rf "$scratch"
+done
+
 cmake -S . -B build -G Ninja -DTESMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build
 

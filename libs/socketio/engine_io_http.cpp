@@ -35,11 +35,23 @@ void EngineIoHttp::reply(QHttpServerResponder& responder, const Exchange& exchan
 }
 
 void EngineIoHttp::replyError(QHttpServerResponder& responder, const Exchange& exchange, int code) {
-    static const char* const messages[] = {"Transport unknown", "Session ID unknown", "Bad handshake method",
-                                           "Bad request"};
+    static const char* const messages[] = {
+        "Transport unknown", "Session ID unknown", "Bad handshake method",
+        "Bad request",       "Forbidden",          "Unsupported protocol version"};
     const QByteArray body = "{\"code\":" + QByteArray::number(code) + ",\"message\":\"" +
-                            QByteArray(messages[qBound(0, code, 3)]) + "\"}";
+                            QByteArray(messages[qBound(0, code, 5)]) + "\"}";
     reply(responder, exchange, Status::BadRequest, QByteArrayLiteral("application/json"), body);
+}
+
+QByteArray EngineIoHttp::tooLargeAnswer(const QByteArray& origin, bool closeRequested) {
+    QByteArray answer = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n";
+    if (origin.isEmpty())
+        answer += "Access-Control-Allow-Origin: *\r\n";
+    else
+        answer += "Access-Control-Allow-Credentials: true\r\nAccess-Control-Allow-Origin: " + origin + "\r\n";
+    if (closeRequested)
+        answer += "Connection: close\r\n";
+    return answer + "\r\n";
 }
 
 void EngineIoHttp::closeConnection(const Exchange& exchange) {

@@ -28,8 +28,10 @@ public:
     static void reply(QHttpServerResponder& responder, const Exchange& exchange, Status status,
                       const QByteArray& contentType, const QByteArray& body, const Headers& extra = {});
     // 400 with the JSON error body of the protocol: 0 transport unknown, 1 session ID unknown,
-    // 2 bad handshake method, 3 bad request.
+    // 2 bad handshake method, 3 bad request, 5 unsupported protocol version.
     static void replyError(QHttpServerResponder& responder, const Exchange& exchange, int code);
+    // 413 with no body, for a request refused by its headers: the bytes reply() would write.
+    static QByteArray tooLargeAnswer(const QByteArray& origin, bool closeRequested);
     // Closes the connection once the answer has been written.
     static void closeConnection(const Exchange& exchange);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http_connection_limits.h"
+
 #include <QString>
 
 // Settings of the Engine.IO layer, shared by the Socket.IO server on top of it. The defaults are those of
@@ -13,6 +15,13 @@ struct EngineIoOptions {
     int pingTimeout = 60000;
     // A websocket upgrade that has not sent its upgrade packet within this time is dropped.
     int upgradeTimeout = 10000;
+    // A WebSocket client's open packet follows the handshake answer after this many milliseconds, so that
+    // a client busy with the handshake reads it separately.
+    int webSocketOpenDelay = 25;
     // Largest HTTP body or WebSocket message accepted, in bytes.
     qint64 maxPayload = 10'000'000;
+    // Most binary attachments one Socket.IO packet may announce.
+    int maxAttachments = 1000;
+    // Header and idle time-outs and the connection cap of the HTTP side; the body bound is maxPayload.
+    HttpConnectionLimits connections;
 };

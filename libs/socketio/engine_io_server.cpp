@@ -2,6 +2,7 @@
 
 #include "engine_io_http.h"
 #include "engine_io_session.h"
+#include "http_connection_guard.h"
 #include "listen_error.h"
 #include "socketio_logging.h"
 
@@ -13,7 +14,13 @@
 
 namespace {
 
-enum ErrorCode { TransportUnknown = 0, SessionIdUnknown = 1, BadHandshakeMethod = 2, BadRequest = 3 };
+enum ErrorCode {
+    TransportUnknown = 0,
+    SessionIdUnknown = 1,
+    BadHandshakeMethod = 2,
+    BadRequest = 3,
+    UnsupportedProtocolVersion = 5
+};
 
 QString queryValue(const QUrlQuery& query, const QString& key) {
     return query.queryItemValue(key, QUrl::FullyDecoded);
@@ -36,6 +43,12 @@ bool isValidHeaderValue(const QByteArray& value) {
     });
 }
 
+// Revision 3 is served, also to clients that do not say which they speak; others are told it is not.
+bool isSupportedVersion(const QUrlQuery& query) {
+    return !query.hasQueryItem(QStringLiteral("EIO")) ||
+           queryValue(query, QStringLiteral("EIO")) == QLatin1String("3");
+}
+
 bool isWebSocketUpgrade(const QHttpServerRequest& request) {
     return request.value(QByteArrayLiteral("upgrade")).toLower() == "websocket";
 }
@@ -54,7 +67,12 @@ EngineIoServer::~EngineIoServer() {
 }
 
 quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port) {
-    auto* tcpServer = new QTcpServer(this);
+    HttpConnectionLimits limits = m_options.connections;
+    limits.maxBodySize = m_options.maxPayload;
+    auto* tcpServer = new HttpConnectionGuard(limits, this);
+    tcpServer->setOversizedHandler([this](const HttpConnectionGuard::RequestHead& head) {
+        return refuseOversized(head.target, head.origin, head.closeAfterReply, head.contentLength);
+    });
     if (!tcpServer->listen(address, port)) {
         const QString text = QStringLiteral("Cannot listen on %1:%2: %3")
                                  .arg(address.toString())
@@ -64,7 +82,25 @@ quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port
         throw ListenError(text);
     }
     bind(tcpServer);
+    m_guard = tcpServer;
     return tcpServer->serverPort();
+}
+
+int EngineIoServer::connectionCount() const {
+    return m_guard ? m_guard->connectionCount() : 0;
+}
+
+QByteArray EngineIoServer::refuseOversized(const QByteArray& target, const QByteArray& origin,
+                                           bool closeRequested, qint64 size) {
+    const QUrlQuery query(QUrl::fromEncoded(target).query(QUrl::FullyEncoded));
+    if (EngineIoSession* session = m_sessions.value(queryValue(query, QStringLiteral("sid"))))
+        session->refuseBody(size);
+    else
+        qCWarning(lcSocketIo).noquote()
+            << QStringLiteral("Refused a request body of %1 bytes, over the limit of %2")
+                   .arg(size)
+                   .arg(m_options.maxPayload);
+    return EngineIoHttp::tooLargeAnswer(isValidHeaderValue(origin) ? origin : QByteArray(), closeRequested);
 }
 
 bool EngineIoServer::isOurPath(const QString& path) const {
@@ -111,11 +147,14 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             error = BadRequest;
         else if (!sid.isEmpty() && !m_sessions.contains(sid))
             error = SessionIdUnknown;
-        else if (!sid.isEmpty() && !m_sessions.value(sid)->canUpgrade())
-            error = BadRequest;
+        // A session that has upgraded or is upgrading gets its WebSocket opened and closed again.
+        else if (sid.isEmpty() && !isSupportedVersion(query))
+            error = UnsupportedProtocolVersion;
         if (error >= 0) {
             fail(error);
             EngineIoHttp::closeConnection(exchange);
+        } else if (m_guard) {
+            m_guard->release(socket); // the WebSocket handshake has its own time-out
         }
         return true;
     }
@@ -141,7 +180,13 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             fail(BadRequest); // a WebSocket handshake without the upgrade
             return true;
         }
+        if (!isSupportedVersion(query)) {
+            fail(UnsupportedProtocolVersion);
+            return true;
+        }
         EngineIoSession* session = createSession();
+        if (m_guard)
+            m_guard->bindToSession(socket, session);
         std::optional<QString> jsonpIndex;
         if (query.hasQueryItem(QStringLiteral("j")))
             jsonpIndex = queryValue(query, QStringLiteral("j"));
@@ -152,6 +197,8 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     }
 
     EngineIoSession* session = m_sessions.value(sid);
+    if (session && session->expireIfSilent())
+        session = m_sessions.value(sid); // gone once it has wound down
     if (!session) {
         fail(SessionIdUnknown);
         return true;
@@ -161,6 +208,8 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         fail(BadRequest);
         return true;
     }
+    if (m_guard)
+        m_guard->bindToSession(socket, session);
     switch (request.method()) {
     case QHttpServerRequest::Method::Options: {
         QHttpServerResponder responder = makeResponder(request, socket);
@@ -178,11 +227,9 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         session->handleData(request.body(), binaryBody, makeResponder(request, socket), exchange);
         break;
     }
-    default: {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::InternalServerError, {}, {});
+    default:
+        fail(BadRequest); // a session is polled with GET and fed with POST
         break;
-    }
     }
     return true;
 }
@@ -203,7 +250,15 @@ void EngineIoServer::onNewWebSocket() {
         EngineIoSession* session = sid.isEmpty() ? nullptr : m_sessions.value(sid);
         const bool valid = isOurPath(url.path()) &&
                            queryValue(query, QStringLiteral("transport")) == QLatin1String("websocket") &&
-                           (sid.isEmpty() || (session && session->canUpgrade()));
+                           (sid.isEmpty() || session);
+        if (valid && session && !session->canUpgrade()) {
+            qCWarning(lcSocketIo).noquote()
+                << QStringLiteral("Closed a WebSocket for Engine.IO session %1: it has upgraded already")
+                       .arg(sid);
+            socket->close();
+            socket->deleteLater();
+            continue;
+        }
         if (!valid) {
             qCWarning(lcSocketIo).noquote()
                 << QStringLiteral("Refused a WebSocket for %1: unknown path, transport or session")

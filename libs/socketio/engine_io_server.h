@@ -7,6 +7,7 @@
 #include <QHostAddress>
 
 class EngineIoSession;
+class HttpConnectionGuard;
 
 // Engine.IO protocol revision 3 over HTTP long polling and WebSocket, on QtHttpServer. Every request
 // under `options.path` + "/" is served; other paths get 404. New clients arrive through connection().
@@ -23,6 +24,8 @@ public:
     void setInitialMessage(const QString& message) { m_initialMessage = message; }
     const EngineIoOptions& options() const { return m_options; }
     qsizetype sessionCount() const { return m_sessions.size(); }
+    // Open client connections, WebSockets included.
+    int connectionCount() const;
 
 Q_SIGNALS:
     // A client has completed its handshake. The session belongs to the server and is deleted later,
@@ -36,9 +39,12 @@ protected:
 private:
     bool isOurPath(const QString& path) const;
     EngineIoSession* createSession();
+    QByteArray refuseOversized(const QByteArray& target, const QByteArray& origin, bool closeRequested,
+                               qint64 size);
     void onNewWebSocket();
 
     EngineIoOptions m_options;
     QString m_initialMessage;
     QHash<QString, EngineIoSession*> m_sessions;
+    HttpConnectionGuard* m_guard = nullptr;
 };

@@ -20,6 +20,9 @@ const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8"
 EngineIoSession::EngineIoSession(const QString& id, const EngineIoOptions& options, QObject* parent)
     : QObject(parent), m_id(id), m_options(options) {
     m_heartbeat.setSingleShot(true);
+    // Precise: a coarse timer may fire up to 5 % late, and a client that pings just after the time-out
+    // must find its session gone.
+    m_heartbeat.setTimerType(Qt::PreciseTimer);
     m_heartbeat.setInterval(m_options.pingInterval + m_options.pingTimeout);
     connect(&m_heartbeat, &QTimer::timeout, this,
             [this] { shutDown(QStringLiteral("ping timeout"), false); });
@@ -68,10 +71,14 @@ void EngineIoSession::openWebSocket(QWebSocket* socket, bool supportsBinary, con
     m_supportsBinary = supportsBinary;
     m_webSocket = socket;
     attachWebSocket(socket);
-    QList<EngineIoPacket> greeting{EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(false))};
+    m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(false)));
     if (!initialMessage.isEmpty())
-        greeting.append(EngineIoPacket::fromText(EngineIoPacket::Message, initialMessage));
-    writeToWebSocket(greeting);
+        m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Message, initialMessage));
+    // The handshake answer goes out on its own and the open packet a moment later: a client that reads
+    // both at once may take the open packet before it has seen the socket open, and lose it.
+    socket->flush();
+    m_flushScheduled = true;
+    QTimer::singleShot(m_options.webSocketOpenDelay, Qt::PreciseTimer, this, &EngineIoSession::flush);
     restartHeartbeat();
 }
 
@@ -181,13 +188,9 @@ void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineI
 void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                                  const EngineIoHttp::Exchange& exchange) {
     if (body.size() > m_options.maxPayload) {
-        warn(QStringLiteral("Engine.IO session %1 sent a body of %2 bytes, over the limit of %3; closing it")
-                 .arg(m_id)
-                 .arg(body.size())
-                 .arg(m_options.maxPayload));
         EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::PayloadTooLarge, {}, {});
         EngineIoHttp::closeConnection(exchange);
-        shutDown(QStringLiteral("transport error"), false);
+        refuseBody(body.size());
         return;
     }
     // Answered before the packets run the application's handlers, which may close this session.
@@ -221,6 +224,14 @@ void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpS
     }
 }
 
+void EngineIoSession::refuseBody(qint64 size) {
+    warn(QStringLiteral("Engine.IO session %1 sent a body of %2 bytes, over the limit of %3; closing it")
+             .arg(m_id)
+             .arg(size)
+             .arg(m_options.maxPayload));
+    shutDown(QStringLiteral("transport error"), false);
+}
+
 void EngineIoSession::onPacket(const EngineIoPacket& packet) {
     restartHeartbeat();
     switch (packet.type) {
@@ -235,6 +246,8 @@ void EngineIoSession::onPacket(const EngineIoPacket& packet) {
             Q_EMIT textMessage(packet.text);
         break;
     case EngineIoPacket::Close:
+        // A held poll is released with a noop rather than answered with a close of our own.
+        m_closedByClient = true;
         shutDown(QStringLiteral("transport close"), false);
         break;
     default:
@@ -243,8 +256,18 @@ void EngineIoSession::onPacket(const EngineIoPacket& packet) {
 }
 
 void EngineIoSession::restartHeartbeat() {
-    if (m_state == State::Open)
-        m_heartbeat.start();
+    if (m_state != State::Open)
+        return;
+    m_heartbeat.start();
+    m_heartbeatDeadline.setRemainingTime(m_heartbeat.interval(), Qt::PreciseTimer);
+}
+
+bool EngineIoSession::expireIfSilent() {
+    // The timer may not have run yet when a request arrives just after the deadline.
+    if (m_state != State::Open || !m_heartbeatDeadline.hasExpired())
+        return false;
+    shutDown(QStringLiteral("ping timeout"), false);
+    return true;
 }
 
 void EngineIoSession::shutDown(const QString& reason, bool deliverQueued) {
@@ -262,7 +285,7 @@ void EngineIoSession::shutDown(const QString& reason, bool deliverQueued) {
         finish();
         return;
     }
-    m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Close));
+    m_queue.append(EngineIoPacket::fromText(m_closedByClient ? EngineIoPacket::Noop : EngineIoPacket::Close));
     if (m_heldPoll) {
         respondToPoll(std::exchange(m_queue, {}));
         finish();

@@ -4,6 +4,7 @@
 #include "engine_io_options.h"
 #include "engine_io_packet.h"
 
+#include <QDeadlineTimer>
 #include <QHttpServerResponder>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@ public:
     ~EngineIoSession() override;
 
     const QString& id() const { return m_id; }
+    const EngineIoOptions& options() const { return m_options; }
     // True until the session closes; afterwards sending does nothing.
     bool isOpen() const { return m_state == State::Open; }
     Transport transport() const { return m_transport; }
@@ -45,6 +47,10 @@ public:
     void handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                     const EngineIoHttp::Exchange& exchange);
     bool canUpgrade() const;
+    // A POST of `size` bytes is over the bound: logged, and the session ends ("transport error").
+    void refuseBody(qint64 size);
+    // Closes the session ("ping timeout") when its heartbeat deadline has passed; true if it did.
+    bool expireIfSilent();
     void startUpgrade(QWebSocket* socket, bool supportsBinary);
 
 Q_SIGNALS:
@@ -104,7 +110,10 @@ private:
     bool m_probeSupportsBinary = false;
     bool m_probing = false; // the probe has been answered: held polls get a noop to release them
 
+    bool m_closedByClient = false;
+
     QTimer m_heartbeat;
+    QDeadlineTimer m_heartbeatDeadline;
     QTimer m_upgradeTimer;
     QTimer m_closeTimer;
 };

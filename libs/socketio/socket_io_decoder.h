@@ -16,6 +16,11 @@ public:
         QString error;                        // not empty: the stream is out of step
     };
 
+    // A binary packet may announce at most `maxAttachments`, and hold at most `maxPendingBytes` (its
+    // text and the attachments received so far) before it is complete.
+    explicit SocketIoDecoder(int maxAttachments = 1000, qint64 maxPendingBytes = 10'000'000)
+        : m_maxAttachments(maxAttachments), m_maxPendingBytes(maxPendingBytes) {}
+
     Result addText(QStringView message);
     Result addBinary(const QByteArray& message);
 
@@ -23,5 +28,8 @@ public:
     bool isReassembling() const { return m_pending.has_value(); }
 
 private:
+    int m_maxAttachments;
+    qint64 m_maxPendingBytes;
     std::optional<SocketIoPacket> m_pending;
+    qint64 m_pendingBytes = 0;
 };

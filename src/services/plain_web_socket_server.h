@@ -1,16 +1,24 @@
 #pragma once
 
+#include <http_connection_limits.h>
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 
+class HttpConnectionGuard;
 class QWebSocket;
 
 // The HTTP side of the plain WebSocket server: upgrades on any path, without subprotocol; every other
-// request gets 403 with an empty body and its connection closed.
+// request gets 403 with an empty body and its connection closed, a body before it is read. Connections
+// that do not complete their handshake in time are closed, and those over the cap refused.
 class PlainWebSocketServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     explicit PlainWebSocketServer(QObject* parent = nullptr);
+    explicit PlainWebSocketServer(const HttpConnectionLimits& limits, QObject* parent = nullptr);
+
+    // Open client connections, WebSockets included.
+    int connectionCount() const;
 
     // Binds synchronously; throws AppError naming the address, port and cause.
     void listen(const QHostAddress& address, quint16 port);
@@ -26,4 +34,7 @@ protected:
 private:
     void refuse(const QHttpServerRequest& request, QTcpSocket* socket);
     void onNewWebSocket();
+
+    HttpConnectionLimits m_limits;
+    HttpConnectionGuard* m_guard = nullptr;
 };

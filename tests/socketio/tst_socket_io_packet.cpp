@@ -122,6 +122,36 @@ private Q_SLOTS:
         QCOMPARE(result.packet->data, QByteArray(R"(["after"])"));
     }
 
+    // A client may not make the server hold more than one message's worth before its packet completes.
+    void boundsWhatAPendingPacketHolds_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QList<QByteArray>>("attachments");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at both bounds")
+            << uR"(53-["b"])"_qs << QList<QByteArray>{"1234", "1234", "12"} << true;
+        QTest::newRow("more attachments announced than allowed")
+            << uR"(54-["b"])"_qs << QList<QByteArray>{} << false;
+        QTest::newRow("999,999 attachments announced")
+            << uR"(5999999-["b"])"_qs << QList<QByteArray>{} << false;
+        QTest::newRow("attachments over the byte bound")
+            << uR"(52-["b"])"_qs << QList<QByteArray>{"123456", "1234567"} << false;
+    }
+    void boundsWhatAPendingPacketHolds() {
+        QFETCH(QString, header);
+        QFETCH(QList<QByteArray>, attachments);
+        QFETCH(bool, accepted);
+        SocketIoDecoder decoder(3, 16); // the header's data counts too: ["b"] is 5 bytes
+        SocketIoDecoder::Result result = decoder.addText(header);
+        for (const QByteArray& attachment : attachments) {
+            if (!result.error.isEmpty())
+                break;
+            result = decoder.addBinary(attachment);
+        }
+        QCOMPARE(result.error.isEmpty(), accepted);
+        QCOMPARE(result.packet.has_value(), accepted);
+        QVERIFY(!decoder.isReassembling());
+    }
+
     void outOfStepStreams_data() {
         QTest::addColumn<bool>("textFirst");
         QTest::newRow("binary without header") << false;

@@ -1,5 +1,6 @@
 // The server in-process, driven by raw HTTP and WebSocket requests: the payload forms a Node client never
 // asks for (binary XHR2, JSONP), upgrade time-outs, re-entrant handlers and listen failures.
+#include "engine_io_server.h"
 #include "network_isolation.h"
 #include "socket_io_server.h"
 
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -62,6 +64,39 @@ private:
         const Reply reply = request("GET", QStringLiteral("transport=polling") + extra);
         const qsizetype start = reply.body.indexOf("\"sid\":\"") + 7;
         return QString::fromLatin1(reply.body.mid(start, 20));
+    }
+
+    // A bare client connection, for what HTTP clients never send.
+    std::unique_ptr<QTcpSocket> connectRaw() const {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_server->port());
+        if (!socket->waitForConnected(5000))
+            return nullptr;
+        return socket;
+    }
+
+    static QByteArray rawGet(const QString& query) {
+        return "GET /socket.io/?EIO=3&" + query.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+
+    // Reads from a bare connection until `part` has come (or the wait fails).
+    static QByteArray readUntil(QTcpSocket* socket, const QByteArray& part) {
+        QByteArray received;
+        (void)QTest::qWaitFor(
+            [&] {
+                received += socket->readAll();
+                return received.contains(part);
+            },
+            5000);
+        return received;
+    }
+
+    // Short connection time-outs; the heartbeat keeps its default, far longer.
+    static SocketIoServer::Options shortTimeouts() {
+        SocketIoServer::Options options;
+        options.connections.headerTimeout = 200;
+        options.connections.idleTimeout = 200;
+        return options;
     }
 
     void startServer(const SocketIoServer::Options& options = {}) {
@@ -218,6 +253,138 @@ private Q_SLOTS:
         m_server->emitToRoom(sid, QStringLiteral("still"));
         QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).body,
                  QByteArray(R"(11:42["still"])"));
+    }
+
+    void connectionsThatSendNoRequestAreClosed_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("headers never finished")
+            << QByteArray("GET /socket.io/?EIO=3&transport=polling HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("body never finished") << QByteArray(
+            "POST /socket.io/?EIO=3&transport=polling&sid=x HTTP/1.1\r\nContent-Length: 100\r\n\r\n4:4hi");
+        QTest::newRow("keep-alive after an answer, without a session")
+            << rawGet(QStringLiteral("transport=pigeon"));
+        QTest::newRow("upgrade never answered")
+            << QByteArray("GET /socket.io/?EIO=3&transport=websocket HTTP/1.1\r\nUpgrade: websocket\r\n");
+    }
+    void connectionsThatSendNoRequestAreClosed() {
+        QFETCH(QByteArray, sent);
+        startServer(shortTimeouts());
+        const auto socket = connectRaw();
+        QVERIFY(socket);
+        QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
+        socket->write(sent);
+        QVERIFY(closed.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->engine()->connectionCount(), 0, 5000);
+    }
+
+    void sessionsAreNeverCut() {
+        startServer(shortTimeouts());
+        // A polling session with its poll held, and a WebSocket session.
+        const auto polling = connectRaw();
+        QVERIFY(polling);
+        polling->write(rawGet(QStringLiteral("transport=polling&b64=1")));
+        const QByteArray opened = readUntil(polling.get(), "2:40");
+        const qsizetype start = opened.indexOf("\"sid\":\"") + 7;
+        const QString sid = QString::fromLatin1(opened.mid(start, 20));
+        polling->write(rawGet(QStringLiteral("transport=polling&b64=1&sid=") + sid));
+        QWebSocket webSocket;
+        QSignalSpy webSocketOpened(&webSocket, &QWebSocket::textMessageReceived);
+        webSocket.open(QUrl(
+            QStringLiteral("ws://127.0.0.1:%1/socket.io/?EIO=3&transport=websocket").arg(m_server->port())));
+        QVERIFY(webSocketOpened.wait(5000));
+
+        // Two idle connections opened after them, one after the other, are closed for idling...
+        for (int i = 0; i < 2; ++i) {
+            const auto idle = connectRaw();
+            QVERIFY(idle);
+            QSignalSpy idleClosed(idle.get(), &QTcpSocket::disconnected);
+            QVERIFY(idleClosed.wait(5000));
+        }
+        // ...while the sessions are still there, and the held poll still answers.
+        QCOMPARE(polling->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(webSocket.state(), QAbstractSocket::ConnectedState);
+        m_server->emitToRoom(sid, QStringLiteral("still"));
+        QVERIFY(readUntil(polling.get(), R"(11:42["still"])").contains(R"(11:42["still"])"));
+    }
+
+    void connectionsOverTheCapAreRefused() {
+        SocketIoServer::Options options;
+        options.connections.maxConnections = 2;
+        startServer(options);
+        const auto first = connectRaw();
+        const auto second = connectRaw();
+        QVERIFY(first && second);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->engine()->connectionCount(), 2, 5000);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Refused a client connection from 127\\.0\\.0\\.1:\\d+ on "
+                                               "port \\d+: 2 connections are open \\(the limit\\)$")));
+        const auto third = connectRaw();
+        QVERIFY(third);
+        QSignalSpy refused(third.get(), &QTcpSocket::disconnected);
+        QVERIFY(refused.wait(5000));
+
+        // The connections already open are served; once one goes, a new one is accepted again.
+        first->write(rawGet(QStringLiteral("transport=polling")));
+        QVERIFY(readUntil(first.get(), "2:40").startsWith("HTTP/1.1 200 OK"));
+        second->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->engine()->connectionCount(), 1, 5000);
+        const auto fourth = connectRaw();
+        QVERIFY(fourth);
+        fourth->write(rawGet(QStringLiteral("transport=polling")));
+        QVERIFY(readUntil(fourth.get(), "2:40").startsWith("HTTP/1.1 200 OK"));
+    }
+
+    void bodiesOverTheBoundAreRefusedBeforeTheyAreRead() {
+        SocketIoServer::Options options;
+        options.maxPayload = 1000;
+        startServer(options);
+        const QString sid = handshake();
+        const auto socket = connectRaw();
+        QVERIFY(socket);
+        QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
+        socket->write("POST /socket.io/?EIO=3&transport=polling&sid=" + sid.toLatin1() +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1001\r\n\r\n");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Engine.IO session %1 sent a body of 1001 bytes, over the "
+                                      "limit of 1000; closing it")
+                           .arg(sid)));
+        QVERIFY(closed.wait(5000)); // answered without a byte of the body
+        QCOMPARE(socket->readAll(),
+                 QByteArray("HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n"
+                            "Access-Control-Allow-Origin: *\r\n\r\n"));
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).status, 400);
+    }
+
+    void requestsOutsideTheProtocol_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("query"); // %1: a live session
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray badRequest = R"({"code":3,"message":"Bad request"})";
+        const QByteArray unsupported = R"({"code":5,"message":"Unsupported protocol version"})";
+        QTest::newRow("PUT on a session")
+            << QByteArray("PUT") << QStringLiteral("EIO=3&transport=polling&sid=%1") << 400 << badRequest;
+        QTest::newRow("DELETE on a session")
+            << QByteArray("DELETE") << QStringLiteral("EIO=3&transport=polling&sid=%1") << 400 << badRequest;
+        QTest::newRow("revision 4") << QByteArray("GET") << QStringLiteral("EIO=4&transport=polling") << 400
+                                    << unsupported;
+        QTest::newRow("revision 2") << QByteArray("GET") << QStringLiteral("EIO=2&transport=polling") << 400
+                                    << unsupported;
+    }
+    void requestsOutsideTheProtocol() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QString sid = handshake();
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/socket.io/?").arg(m_server->port()) + query.arg(sid)));
+        const Reply reply = finish(m_http.sendCustomRequest(request, method));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, body);
     }
 
     void listeningOnATakenPortFails() {

@@ -1,0 +1,326 @@
+#include "http_connection_guard.h"
+
+#include "socketio_logging.h"
+
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+
+namespace {
+
+// Header blocks longer than this are left to the HTTP parser, which refuses them.
+constexpr qsizetype kMaxScannedHeader = 64 * 1024;
+
+void warn(const QString& text) {
+    qCWarning(lcSocketIo).noquote() << text;
+}
+
+QString peerOf(const QTcpSocket* socket) {
+    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+}
+
+} // namespace
+
+// Follows one connection's HTTP framing from the bytes not yet read by the server: it runs before the
+// server's own reader on every readyRead, and the server reads everything each time.
+class HttpConnectionWatch : public QObject {
+public:
+    HttpConnectionWatch(QTcpSocket* socket, HttpConnectionGuard* guard)
+        : QObject(socket), m_socket(socket), m_guard(guard) {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &HttpConnectionWatch::onDeadline);
+        m_deadline.start(guard->limits().headerTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpConnectionWatch::scan);
+    }
+
+    void bindToSession(QObject* session) { m_session = session; }
+    void release() {
+        m_deadline.stop();
+        m_released = true;
+        m_socket->setReadBufferSize(0);
+        disconnect(m_socket, nullptr, this, nullptr);
+    }
+
+    // Answers a request and ends the connection without reading its body: the rest is read and dropped.
+    void refuseRequest(const QByteArray& answer) {
+        release();
+        watchNotifier();
+        m_socket->write(answer);
+        endReading();
+    }
+
+    // From the WebSocket handshake on, the frame headers are checked before the socket reads them: a
+    // client's frames must be masked, and no message may announce more than the hard bound.
+    void watchFrames() {
+        release();
+        m_socket->setReadBufferSize(1); // re-set before each read, to what has been checked
+        watchNotifier();
+    }
+
+    void watchNotifier() {
+        for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
+            if (notifier->type() == QSocketNotifier::Read)
+                notifier->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::SockAct)
+            return QObject::eventFilter(watched, event);
+        if (m_draining) {
+            drain();
+            return true;
+        }
+        char bytes[16 * 1024];
+        const ssize_t peeked =
+            ::recv(int(m_socket->socketDescriptor()), bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked <= 0) {
+            m_socket->setReadBufferSize(0); // the end of the stream or an error: the socket reports it
+            return false;
+        }
+        checkFrames(QByteArray(bytes, peeked));
+        if (m_draining) {
+            drain();
+            return true;
+        }
+        // The socket reads no further than what has been checked.
+        m_socket->setReadBufferSize(m_socket->bytesAvailable() + peeked);
+        return false;
+    }
+
+private:
+    // Walks the frame headers in `fresh`, following on from what earlier reads left; payloads are skipped.
+    void checkFrames(const QByteArray& fresh) {
+        QByteArray bytes = std::exchange(m_partialHeader, {}) + fresh;
+        qint64 pos = 0;
+        const qint64 size = bytes.size();
+        while (pos < size) {
+            if (m_payloadLeft > 0) {
+                const qint64 skipped = qMin(m_payloadLeft, size - pos);
+                m_payloadLeft -= skipped;
+                pos += skipped;
+                continue;
+            }
+            // A header is two bytes, then the extended length and the mask key.
+            const auto second = size - pos >= 2 ? quint8(bytes[pos + 1]) : quint8(0);
+            const bool masked = second & 0x80;
+            const int lengthField = second & 0x7F;
+            const int extra = lengthField == 126 ? 2 : lengthField == 127 ? 8 : 0;
+            const qint64 headerSize = 2 + extra + (masked ? 4 : 0);
+            if (size - pos < headerSize) {
+                m_partialHeader = bytes.mid(pos);
+                return;
+            }
+            quint64 length = quint64(lengthField);
+            if (extra == 2)
+                length = qFromBigEndian<quint16>(bytes.constData() + pos + 2);
+            else if (extra == 8)
+                length = qFromBigEndian<quint64>(bytes.constData() + pos + 2);
+            const qint64 payload = qint64(qMin<quint64>(length, quint64(1) << 62));
+            if (!masked) {
+                refuse(ProtocolError, QStringLiteral("Closed the WebSocket of %1: it sent an unmasked frame")
+                                          .arg(peerOf(m_socket)));
+                return;
+            }
+            const int opcode = quint8(bytes[pos]) & 0x0F;
+            if (opcode < 0x8) { // data frames add up to a message; control frames stand alone
+                m_messageSize = opcode == 0x0 ? m_messageSize + payload : payload;
+                if (m_messageSize > m_guard->limits().maxWebSocketMessage) {
+                    refuse(TooMuchData,
+                           QStringLiteral("Closed the WebSocket of %1 with 1009: a message of at least "
+                                          "%2 bytes, over the limit of %3")
+                               .arg(peerOf(m_socket))
+                               .arg(m_messageSize)
+                               .arg(m_guard->limits().maxWebSocketMessage));
+                    return;
+                }
+            }
+            pos += headerSize;
+            m_payloadLeft = payload;
+        }
+    }
+
+    enum CloseCode : quint16 { ProtocolError = 1002, TooMuchData = 1009 };
+
+    // Closes from under the WebSocket: the close frame is written here, and what the client still sends
+    // is read and dropped, so that the close frame reaches it rather than a reset.
+    void refuse(CloseCode code, const QString& why) {
+        warn(why);
+        const quint16 value = qToBigEndian(quint16(code));
+        QByteArray frame("\x88\x02", 2);
+        frame.append(reinterpret_cast<const char*>(&value), 2);
+        m_socket->write(frame);
+        endReading();
+    }
+
+    void endReading() {
+        m_socket->flush();
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        m_draining = true;
+        m_deadline.disconnect(this);
+        connect(&m_deadline, &QTimer::timeout, m_socket, &QTcpSocket::abort);
+        m_deadline.start(m_guard->limits().headerTimeout);
+    }
+
+    void drain() {
+        char bytes[64 * 1024];
+        const ssize_t read = ::recv(int(m_socket->socketDescriptor()), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            m_socket->abort(); // the client has closed too
+    }
+
+    QByteArray m_partialHeader;
+    qint64 m_payloadLeft = 0;
+    qint64 m_messageSize = 0;
+    bool m_draining = false;
+
+private:
+    void onDeadline() {
+        if (m_released)
+            return;
+        if (m_session) {
+            m_deadline.start(m_guard->limits().idleTimeout);
+            return;
+        }
+        warn(m_waitingForHeaders || !m_header.isEmpty()
+                 ? QStringLiteral("Closed the connection of %1: no complete request within %2 ms")
+                       .arg(peerOf(m_socket))
+                       .arg(m_guard->limits().headerTimeout)
+                 : QStringLiteral("Closed the connection of %1: idle for %2 ms without a session")
+                       .arg(peerOf(m_socket))
+                       .arg(m_guard->limits().idleTimeout));
+        m_socket->abort();
+    }
+
+    void scan() {
+        if (m_released || !m_guard)
+            return;
+        qint64 fresh = m_socket->bytesAvailable();
+        while (fresh > 0 && !m_released) {
+            if (m_bodyLeft > 0) {
+                const qint64 skipped = qMin(fresh, m_bodyLeft);
+                m_bodyLeft -= skipped;
+                fresh -= skipped;
+                continue;
+            }
+            if (m_opaqueBody)
+                return; // chunked: the read buffer bound and the deadline hold it
+            const qint64 offset = m_socket->bytesAvailable() - fresh;
+            const QByteArray bytes = m_socket->peek(m_socket->bytesAvailable()).mid(offset);
+            const qsizetype before = m_header.size();
+            m_header += bytes.left(kMaxScannedHeader - before);
+            const qsizetype end = m_header.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_header.size() >= kMaxScannedHeader)
+                    m_opaqueBody = true;
+                return;
+            }
+            const qsizetype used = end + 4 - before;
+            fresh -= used;
+            onHeader(m_header.left(end));
+            m_header.clear();
+        }
+    }
+
+    void onHeader(const QByteArray& block) {
+        HttpConnectionGuard::RequestHead head;
+        const QList<QByteArray> lines = block.split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        head.method = requestLine.value(0);
+        head.target = requestLine.value(1);
+        bool upgrade = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                head.contentLength = value.toLongLong(&ok);
+                if (!ok || head.contentLength < 0)
+                    head.contentLength = 0; // the HTTP parser refuses it
+            } else if (name == "transfer-encoding") {
+                m_opaqueBody = true;
+            } else if (name == "origin") {
+                head.origin = value;
+            } else if (name == "connection") {
+                head.closeAfterReply = value.toLower().contains("close");
+            } else if (name == "upgrade") {
+                upgrade = true;
+            }
+        }
+        m_waitingForHeaders = false;
+        // A request is in: from now on the connection is idle until the next one, unless its session lives.
+        m_deadline.start(upgrade ? m_guard->limits().headerTimeout : m_guard->limits().idleTimeout);
+        if (head.contentLength > m_guard->limits().maxBodySize) {
+            refuseRequest(m_guard->oversizedAnswer(head));
+            return;
+        }
+        m_bodyLeft = head.contentLength;
+    }
+
+    QTcpSocket* m_socket;
+    QPointer<HttpConnectionGuard> m_guard;
+    QPointer<QObject> m_session;
+    QTimer m_deadline;
+    QByteArray m_header;
+    qint64 m_bodyLeft = 0;
+    bool m_opaqueBody = false;
+    bool m_waitingForHeaders = true;
+    bool m_released = false;
+};
+
+HttpConnectionGuard::HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent)
+    : QTcpServer(parent), m_limits(limits) {}
+
+void HttpConnectionGuard::incomingConnection(qintptr descriptor) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_connections >= m_limits.maxConnections) {
+        warn(QStringLiteral(
+                 "Refused a client connection from %1 on port %2: %3 connections are open (the limit)")
+                 .arg(peerOf(socket))
+                 .arg(serverPort())
+                 .arg(m_connections));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    ++m_connections;
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        --m_connections;
+        m_watches.remove(socket);
+    });
+    // A request over the body bound is refused by its headers; what an unfinished one may hold is capped.
+    socket->setReadBufferSize(m_limits.maxBodySize + kMaxScannedHeader);
+    m_watches.insert(socket, new HttpConnectionWatch(socket, this));
+    addPendingConnection(socket);
+}
+
+void HttpConnectionGuard::bindToSession(QTcpSocket* socket, QObject* session) {
+    if (HttpConnectionWatch* watch = m_watches.value(socket))
+        watch->bindToSession(session);
+}
+
+void HttpConnectionGuard::release(QTcpSocket* socket) {
+    if (HttpConnectionWatch* watch = m_watches.value(socket))
+        watch->watchFrames();
+}
+
+QByteArray HttpConnectionGuard::oversizedAnswer(const RequestHead& head) const {
+    if (m_oversized)
+        return m_oversized(head);
+    return QByteArrayLiteral("HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
+}

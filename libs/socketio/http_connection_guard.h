@@ -1,0 +1,56 @@
+#pragma once
+
+#include "http_connection_limits.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <functional>
+
+class HttpConnectionWatch;
+class QTcpSocket;
+
+// The listening socket of an HTTP server on QtHttpServer, watching each client connection before the
+// server reads it: refuses connections over the cap, closes those that do not finish their request headers
+// in time or stay idle without a session, and refuses a request by its Content-Length before its body
+// is read. Connections handed over to WebSocket, or bound to a live session, are never timed out.
+class HttpConnectionGuard : public QTcpServer {
+    Q_OBJECT
+public:
+    // What is known of a request once its headers are in.
+    struct RequestHead {
+        QByteArray method;
+        QByteArray target; // path and query, as sent
+        QByteArray origin;
+        bool closeAfterReply = false;
+        qint64 contentLength = 0;
+    };
+    // The answer to a request whose body is over the bound; the default is a bare 413. The guard writes
+    // it, then reads and drops what the client still sends until it closes, so the answer reaches it.
+    using OversizedHandler = std::function<QByteArray(const RequestHead& head)>;
+
+    explicit HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent = nullptr);
+
+    void setOversizedHandler(OversizedHandler handler) { m_oversized = std::move(handler); }
+    // The connection carries the requests of `session`: it is kept while the session lives.
+    void bindToSession(QTcpSocket* socket, QObject* session);
+    // The connection speaks WebSocket from now on: no HTTP time-out or bound applies any more.
+    void release(QTcpSocket* socket);
+
+    int connectionCount() const { return m_connections; }
+    const HttpConnectionLimits& limits() const { return m_limits; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    friend class HttpConnectionWatch;
+    QByteArray oversizedAnswer(const RequestHead& head) const;
+
+    HttpConnectionLimits m_limits;
+    OversizedHandler m_oversized;
+    int m_connections = 0;
+    QHash<QTcpSocket*, HttpConnectionWatch*> m_watches;
+};
