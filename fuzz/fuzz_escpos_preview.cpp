@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Text is drawn with QPainter, which needs a GUI application; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return 0;
 }
 
