@@ -86,11 +86,14 @@ bool RecentJobsModel::canReprint() const {
 
 void RecentJobsModel::refresh() {
     const qint64 selectedId = m_selected ? m_selected->id : 0;
+    // Read before the reset: reading writes what the journal has queued, which tells this model again.
+    QList<JobRecord> rows =
+        m_journal ? m_journal->recentJobs(shownJobs, m_outcomeFilter.isEmpty()
+                                                         ? std::nullopt
+                                                         : std::optional<QString>(m_outcomeFilter))
+                  : QList<JobRecord>();
     beginResetModel();
-    m_rows = m_journal ? m_journal->recentJobs(shownJobs, m_outcomeFilter.isEmpty()
-                                                              ? std::nullopt
-                                                              : std::optional<QString>(m_outcomeFilter))
-                       : QList<JobRecord>();
+    m_rows = std::move(rows);
     endResetModel();
     Q_EMIT countChanged();
 
