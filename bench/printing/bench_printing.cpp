@@ -4,10 +4,12 @@
 //    that no job waits behind another's 200 ms pause, each job to a different printer;
 //  - queue throughput: many jobs to one healthy printer at once, against the floor of 5 jobs/s that the
 //    200 ms pause before each disconnect sets.
+// Every job is recorded in a job journal in a temporary folder, as in the hub; --no-journal leaves it out.
 #include <models/network_printer.h>
 #include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
+#include <services/job_journal/job_journal.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
@@ -24,6 +26,7 @@
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,6 +149,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const bool withJournal = !app.arguments().contains(QStringLiteral("--no-journal"));
+    QTemporaryDir journalDir;
+    JobJournal journal(journalDir.path());
+    if (withJournal) {
+        if (!journal.open()) {
+            std::fprintf(stderr, "the job journal did not open\n");
+            return 1;
+        }
+        printService.printingExecutor.setRecorder(&journal);
+    }
+
     // One printer per latency job, one for the throughput run and one for a warm-up job.
     std::vector<std::unique_ptr<FakePrinter>> printers;
     for (int i = 0; i <= latencyJobs + 1; ++i) {
@@ -208,7 +222,8 @@ int main(int argc, char** argv) {
     const double seconds = double(benchClock().nsecsElapsed() - startNs) / 1e9;
     const double jobsPerSecond = throughputJobs / seconds;
 
-    std::printf("printing benchmark (loopback, %d-byte jobs)\n", jobSize);
+    std::printf("printing benchmark (loopback, %d-byte jobs, job journal %s)\n", jobSize,
+                withJournal ? "on" : "off");
     std::printf("job latency, execute() to last byte at the printer, %d jobs to %d printers:\n", latencyJobs,
                 latencyJobs);
     std::printf("  p50 %.3f ms   p99 %.3f ms   max %.3f ms   (target p50 <= 3 ms)\n",
@@ -218,5 +233,7 @@ int main(int argc, char** argv) {
         "set by the 200 ms pause; target >= 4.9)\n",
         throughputJobs, jobsPerSecond, seconds, int(healthy.lastByteNs.size()));
     std::printf("failed jobs: %d\n", webSocket.failures);
+    if (withJournal)
+        std::printf("journal rows: %d\n", int(journal.recentJobs(JobJournal::keepJobs).size()));
     return 0;
 }

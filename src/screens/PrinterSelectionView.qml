@@ -59,9 +59,19 @@ Rectangle {
                         color: "#9E9E9E"
                         wrapMode: Text.Wrap
                     }
-                    KXMConnectionStatusIndicator {
-                        objectName: "connectionStatus"
-                        connected: root.model ? root.model.webSocketConnected : false
+                    Row {
+                        spacing: 8
+                        KXMConnectionStatusIndicator {
+                            objectName: "connectionStatus"
+                            anchors.verticalCenter: parent.verticalCenter
+                            connected: root.model ? root.model.webSocketConnected : false
+                        }
+                        KXMIconButton {
+                            objectName: "recentJobsButton"
+                            anchors.verticalCenter: parent.verticalCenter
+                            icon: "receipt"
+                            onTap: RecentJobsDialog.openDialog(this)
+                        }
                     }
                 }
 

@@ -1,11 +1,14 @@
 #include "locator.h"
 
+#include "job_journal/job_journal.h"
 #include "local_connection_service/local_connection_service.h"
 #include "log_service.h"
 #include "preference_service.h"
 #include "print_service/print_service.h"
 #include "service_locator.h"
 #include "web_socket_service.h"
+
+#include <QCoreApplication>
 
 QCoro::Task<void> initLocator() {
     ServiceLocator& locator = ServiceLocator::instance();
@@ -14,6 +17,13 @@ QCoro::Task<void> initLocator() {
     locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
+    // Lives until the process ends, like every service; what is still queued is written on the way out.
+    auto* journal = new JobJournal(JobJournal::defaultFolder());
+    journal->open();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, journal,
+                     &JobJournal::flush);
+    locator.registerSingleton<JobJournal>(*journal);
+    PrintService::instance().printingExecutor.setRecorder(journal);
     WebSocketService* webSocket = co_await WebSocketService::getInstance();
     locator.registerSingleton<WebSocketService>(*webSocket);
 }

@@ -66,6 +66,23 @@ const QList<QPair<QString, int>> keyArguments{
     {"save", 0},
     {"forget_printer", 0},
     {"event_log", 0},
+    {"recent_jobs", 0},
+    {"all_outcomes", 0},
+    {"outcome_printed", 0},
+    {"outcome_failed", 0},
+    {"outcome_duplicate", 0},
+    {"outcome_rejected", 0},
+    {"outcome_interrupted", 0},
+    {"outcome_pending", 0},
+    {"job_type_order", 0},
+    {"job_type_invoice", 0},
+    {"job_type_test", 0},
+    {"job_type_reprint", 0},
+    {"reprint", 0},
+    {"no_jobs", 0},
+    {"journal_unavailable", 0},
+    {"select_a_job", 0},
+    {"preview_cannot_show_rest", 0},
 };
 
 // The longest text that still fits its place in the 650 x 650 window (descriptions wrap over two lines).

@@ -89,6 +89,7 @@ int main(int argc, char* argv[]) {
     if (!settingsDir.isValid())
         return 2;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    qputenv("XDG_DATA_HOME", settingsDir.path().toUtf8()); // the job journal
     {
         // Nothing listens on these addresses' port 9100: every job fails on all its attempts.
         QSettings settings(QStringLiteral("Tesmor"), QStringLiteral("Tesmor Printers"));

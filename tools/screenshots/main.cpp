@@ -4,6 +4,7 @@
 // stand-in steps, and the printer selection screen is drawn from the real print service with sample printers,
 // an idle network scanner, preferences in memory and a client link without servers.
 #include "printer_dialog_shots.h"
+#include "recent_jobs_shots.h"
 #include "shot_support.h"
 
 #include <package_info_adapter.h>
@@ -202,6 +203,7 @@ int main(int argc, char* argv[]) {
 
     ok &= PrinterDialogShots::dialogs(window, services.printService, folder);
     ok &= PrinterDialogShots::lists(window, folder);
+    ok &= RecentJobsShots::dialog(window, folder);
 
     // The screen's view model holds the services: it goes first.
     window.view().setSource(QUrl());

@@ -25,6 +25,25 @@ void reportUnknown(const QString& message) {
     LogService::error(message, QStringLiteral("Unknown failure"), StackTrace::current());
 }
 
+QString typeName(PrintingJobType type) {
+    switch (type) {
+    case PrintingJobType::order:
+        return QStringLiteral("order");
+    case PrintingJobType::invoice:
+        return QStringLiteral("invoice");
+    case PrintingJobType::test:
+        return QStringLiteral("test");
+    }
+    return {};
+}
+
+QByteArray toBytes(const QList<int>& list) {
+    QByteArray bytes(list.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        bytes[i] = char(list[i]);
+    return bytes;
+}
+
 } // namespace
 
 PrintService& PrintingExecutor::_printService() const {
@@ -45,20 +64,63 @@ QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw
         job = PrintingJob::fromRawData(type, raw);
     } catch (const std::exception& e) {
         LogService::error(executeFailure, e, StackTrace::current());
+        if (m_recorder)
+            _recordEnd(m_recorder->jobArrived(JobArrival{.type = typeName(type)}), JobOutcome::rejected, 0,
+                       errorText(e));
         co_return;
     }
-    if (!job->isManualJob && _wasAlreadyPrinted(job->dataHash))
+    const qint64 record = _recordArrival(*job, typeName(type));
+    if (!job->isManualJob && _wasAlreadyPrinted(job->dataHash)) {
+        _recordEnd(record, JobOutcome::duplicate);
         co_return;
+    }
     // Remembered before printing, so a repeat is dropped even while the first waits or after it failed.
     printedHashes.insert(job->dataHash);
 
     try {
-        co_await _processPrintingJob(std::move(*job));
+        co_await _processPrintingJob(std::move(*job), record);
     } catch (const std::exception& e) {
         LogService::error(executeFailure, e, StackTrace::current());
+        _recordEnd(record, JobOutcome::failed, 0, errorText(e));
     } catch (...) {
         reportUnknown(executeFailure);
+        _recordEnd(record, JobOutcome::failed);
     }
+}
+
+QCoro::Task<void> PrintingExecutor::reprint(QString deviceID, QList<int> bytes, QByteArray digest) {
+    PrintingJob job;
+    job.bytes = std::move(bytes);
+    job.deviceID = std::move(deviceID);
+    job.dataHash = std::move(digest);
+    job.isManualJob = true;
+    job.type = PrintingJobType::test; // any printer role may print it, like a test page
+    const qint64 record = _recordArrival(job, QStringLiteral("reprint"));
+    try {
+        co_await _processPrintingJob(std::move(job), record);
+    } catch (const std::exception& e) {
+        LogService::error(executeFailure, e, StackTrace::current());
+        _recordEnd(record, JobOutcome::failed, 0, errorText(e));
+    }
+}
+
+qint64 PrintingExecutor::_recordArrival(const PrintingJob& job, const QString& type) {
+    if (!m_recorder)
+        return 0;
+    const std::shared_ptr<LocalPrinter> printer = _printService().printersController.getPrinter(job.deviceID);
+    return m_recorder->jobArrived(JobArrival{
+        .type = type,
+        .printerId = job.deviceID,
+        .printerName = printer ? printer->displayName() : QString(),
+        .clientRef = job.metadata ? std::optional<QString>(job.metadata->clientRef) : std::nullopt,
+        .digest = job.dataHash,
+        .bytes = toBytes(job.bytes),
+    });
+}
+
+void PrintingExecutor::_recordEnd(qint64 record, JobOutcome outcome, int attempts, const QString& detail) {
+    if (m_recorder && record > 0)
+        m_recorder->jobEnded(record, outcome, attempts, detail);
 }
 
 QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
@@ -66,7 +128,8 @@ QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
     try {
         EscPosGenerator generator = _printService().createGenerator(*printer);
         PrintingJob job = PrintingJob::createTest(generator, *printer, generationTime);
-        co_await _processPrintingJob(std::move(job));
+        const qint64 record = _recordArrival(job, typeName(job.type));
+        co_await _processPrintingJob(std::move(job), record);
     } catch (const std::exception& e) {
         LogService::error(testFailure, e, StackTrace::current());
     } catch (...) {
@@ -74,26 +137,39 @@ QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
     }
 }
 
-QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job) {
+QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 record) {
     const std::shared_ptr<LocalPrinter> printer = _printService().printersController.getPrinter(job.deviceID);
     if (!printer) {
-        LogService::log(QStringLiteral("No printer with deviceID: ") + job.deviceID);
+        const QString message = QStringLiteral("No printer with deviceID: ") + job.deviceID;
+        LogService::log(message);
+        _recordEnd(record, JobOutcome::rejected, 0, message);
         co_return;
     }
     if (!job.printerValidator(printer->role)) {
-        LogService::log(QStringLiteral("Printer ") + printer->displayName() +
-                        QStringLiteral(" has no longer the role to perform this printing task"));
+        const QString message = QStringLiteral("Printer ") + printer->displayName() +
+                                QStringLiteral(" has no longer the role to perform this printing task");
+        LogService::log(message);
+        _recordEnd(record, JobOutcome::rejected, 0, message);
         co_return;
     }
     const auto generator = std::make_shared<EscPosGenerator>(_printService().createGenerator(*printer));
     if (job.type == PrintingJobType::test)
         job.setTestData(*generator, *printer);
     if (job.bytes.isEmpty()) {
-        LogService::log(QStringLiteral("Print job bytes are empty"));
+        const QString message = QStringLiteral("Print job bytes are empty");
+        LogService::log(message);
+        _recordEnd(record, JobOutcome::rejected, 0, message);
         co_return;
     }
     const Job queued = std::make_shared<const PrintingJob>(std::move(job));
-    co_await _enqueue(printer, generator, queued, 0);
+    bool printed = false;
+    try {
+        printed = co_await _enqueue(printer, generator, queued, 0);
+    } catch (...) {
+        m_attempts.remove(queued.get());
+        throw;
+    }
+    _recordEnd(record, printed ? JobOutcome::printed : JobOutcome::failed, m_attempts.take(queued.get()));
 }
 
 QCoro::Task<bool> PrintingExecutor::_enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator,
@@ -107,6 +183,7 @@ QCoro::Task<bool> PrintingExecutor::_enqueue(std::shared_ptr<LocalPrinter> print
 
 QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator,
                                                    Job job) {
+    ++m_attempts[job.get()];
     if (printer->isMock) {
         LogService::log(QStringLiteral("Mock print ok for ") + printer->displayName());
         co_return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job_recorder.h"
 #include "serial_task_queue.h"
 
 #include <models/printing_job_data.h>
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QHash>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
@@ -43,6 +45,13 @@ public:
     // Prints the test page on the printer; test pages are never de-duplicated.
     QCoro::Task<void> test(std::shared_ptr<LocalPrinter> printer, std::optional<QString> generationTime);
 
+    // Sends a job's stored bytes again to the same printer as a manual job (never de-duplicated), recorded
+    // as a "reprint".
+    QCoro::Task<void> reprint(QString deviceID, QList<int> bytes, QByteArray digest);
+
+    // Where every job's arrival and end are told; none by default.
+    void setRecorder(JobRecorder* recorder) { m_recorder = recorder; }
+
     const SerialTaskQueue& queue() const { return m_queue; }
     qsizetype rememberedJobs() const { return printedHashes.size(); }
 
@@ -60,7 +69,9 @@ private:
     WebSocketService& _webSocketService() const;
 
     bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
-    QCoro::Task<void> _processPrintingJob(PrintingJob job);
+    QCoro::Task<void> _processPrintingJob(PrintingJob job, qint64 record);
+    qint64 _recordArrival(const PrintingJob& job, const QString& type);
+    void _recordEnd(qint64 record, JobOutcome outcome, int attempts = 0, const QString& detail = {});
     QCoro::Task<bool> _enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job,
                                int attempt);
     QCoro::Task<bool> _sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job);
@@ -72,4 +83,7 @@ private:
     QSet<QByteArray> printedHashes;
     std::chrono::milliseconds m_retryDelay = retryDelay;
     Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
+    JobRecorder* m_recorder = nullptr;
+    // Send attempts of each job in the queue, for its record.
+    QHash<const PrintingJob*, int> m_attempts;
 };

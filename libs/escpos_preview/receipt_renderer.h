@@ -1,0 +1,25 @@
+#pragma once
+
+#include "receipt_preview.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Draws the receipt that a printer would print for a stream of ESC/POS bytes: text in the selected code
+// table with its styles (ESC !, ESC E, ESC -, GS !, GS B, ESC a, ESC M), feeds (LF, ESC d, ESC J), cuts as a
+// dashed line, raster images (GS v 0, ESC *), barcodes (GS k) and QR codes (GS ( k). Other commands are
+// skipped by their documented lengths. Work is bounded for any input: every step consumes input, the image
+// is at most maxHeight dots tall, and a stream the renderer cannot follow ends the preview with a visible
+// mark instead of guessing.
+class ReceiptRenderer {
+public:
+    struct Options {
+        int widthDots = 576; // 384 on 58 mm paper, 576 on 80 mm paper
+        int maxHeight = 8000;
+        QString cannotFollowText = QStringLiteral("cannot show the rest");
+        QString tooLongText = QStringLiteral("cannot show the rest");
+    };
+
+    static ReceiptPreview render(const QByteArray& bytes, const Options& options);
+    static ReceiptPreview render(const QByteArray& bytes) { return render(bytes, Options{}); }
+};

@@ -1,0 +1,60 @@
+// The printing side with the job journal in a given folder and a printer that never finishes a send.
+//   job_journal_host <folder> queue   three order jobs: one being sent, two queued; prints "queued" once
+//                                     they are in the journal, then waits to be killed (a minute at most)
+//   job_journal_host <folder> start   opens the journal as the hub does at start; prints "sent <n>" with
+//                                     the number of sends the printer saw, then ends
+#include <printing_test_environment.h>
+
+#include <models/network_printer.h>
+#include <services/job_journal/job_journal.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3)
+        return 2;
+    QTimer::singleShot(std::chrono::minutes(1), &app, [] { QCoreApplication::exit(3); });
+
+    PrintingTestEnvironment env;
+    env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
+                                             QStringLiteral("aa:07"), QStringLiteral("Cocina")),
+            PrinterRole::orders);
+    env.connector().sendDelay = std::chrono::hours(1);
+    JobJournal journal(args[1]);
+    if (!journal.open())
+        return 4;
+    env.executor().setRecorder(&journal);
+
+    std::vector<QCoro::Task<void>> jobs;
+    if (args[2] == QLatin1String("queue")) {
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(env.executor().execute(
+                PrintingJobType::order,
+                QJsonArray{QStringLiteral("27,64,%1").arg(48 + i), QStringLiteral("aa:07"), QJsonValue::Null,
+                           false, QStringLiteral("ticket-%1").arg(i), QJsonValue::Null}));
+        journal.flush();
+        say("queued");
+        return app.exec();
+    }
+    // Whatever the start would do by itself has happened once the posted events have run.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    say("sent " + QByteArray::number(env.connector().sent.size()));
+    return 0;
+}
