@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [target ...]}
 shift
-jobs=${FUZZ_JOBS:-1}
+parallel=${FUZZ_JOBS:-1}
 
 scripts/configure-checked.sh
 cmake --build build-asan --target fuzzers
@@ -40,9 +40,16 @@ run_one() {
 
 for name in "${targets[@]}"; do
   [[ -x build-asan/fuzz/fuzz_$name ]] || { echo "no fuzz target $name" >&2; exit 2; }
-  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+done
+running=0
+for name in "${targets[@]}"; do
+  if ((running >= parallel)); then
+    wait -n
+    running=$((running - 1))
+  fi
   echo "fuzzing $name for ${seconds}s"
   run_one "$name" &
+  running=$((running + 1))
 done
 wait
 
