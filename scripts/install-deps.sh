@@ -16,6 +16,7 @@ build_packages=(
 test_packages=(
   qml6-module-qttest xvfb xauth xdotool trayer x11-utils clang-format
   socat
+  clang libclang-rt-14-dev llvm
 )
 
 packages=("${build_packages[@]}")

@@ -241,20 +241,8 @@ void WebSocketService::_onWebSocketMessage(QWebSocket* connection, const QString
         }
     }
     try {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw BadMessageError(QStringLiteral("not JSON: %1 at offset %2")
-                                      .arg(parseError.errorString())
-                                      .arg(parseError.offset));
-        if (!document.isObject())
-            throw BadMessageError(QStringLiteral("not a JSON object"));
-        const QJsonObject message = document.object();
-        const QJsonValue event = message.value(QStringLiteral("event"));
-        if (!event.isString())
-            throw BadMessageError(QStringLiteral("\"event\" is missing or not a text"));
-        const QJsonValue data = message.value(QStringLiteral("data"));
-        _dispatch(event.toString(), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data);
+        const ClientMessage message = readEnvelope(text);
+        _dispatch(message.event, message.data);
     } catch (const std::exception& e) {
         LogService::error(processingFailure + errorText(e), e, StackTrace::current());
     }
@@ -272,6 +260,22 @@ void WebSocketService::_onWebSocketBinaryMessage(QWebSocket* connection, const Q
     }
     const BadMessageError error(QStringLiteral("binary messages are not accepted"));
     LogService::error(processingFailure + error.text(), error, StackTrace::current());
+}
+
+WebSocketService::ClientMessage WebSocketService::readEnvelope(const QString& text) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw BadMessageError(
+            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        throw BadMessageError(QStringLiteral("not a JSON object"));
+    const QJsonObject message = document.object();
+    const QJsonValue event = message.value(QStringLiteral("event"));
+    if (!event.isString())
+        throw BadMessageError(QStringLiteral("\"event\" is missing or not a text"));
+    const QJsonValue data = message.value(QStringLiteral("data"));
+    return {event.toString(), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data};
 }
 
 void WebSocketService::_removeWebSocketClient(QWebSocket* connection) {

@@ -53,6 +53,14 @@ public:
 
     // The envelope of the plain WebSocket server: {"event":<name>,"data":<json or null>}, compact.
     static QByteArray envelope(const QString& eventName, const std::optional<QByteArray>& jsonData);
+    // A plain WebSocket client's message: its "event" text and its "data" (null when missing).
+    struct ClientMessage {
+        QString event;
+        QJsonValue data;
+    };
+    // Reads a plain WebSocket client's envelope; throws an AppError when the text is not a JSON object
+    // with an "event" text.
+    static ClientMessage readEnvelope(const QString& text);
     // The failure notice's JSON array: bytes as "27, 64, 10", the printer, manual flag, client metadata.
     // None when the job carries no metadata.
     static std::optional<QByteArray> failureNotice(const LocalPrinter& printer, const PrintingJob& job);

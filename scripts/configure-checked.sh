@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures build-asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz targets.
+# -O1 with line tables only keeps the build short and the reports readable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# The compiler is chosen once, when the folder is made: naming it again later would reset the cache.
+[[ -f build-asan/CMakeCache.txt ]] || export CXX=clang++
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DTESMOR_BUILD_TESTS=ON -DTESMOR_SANITIZE=ON -DTESMOR_BUILD_FUZZERS=ON >/dev/null
