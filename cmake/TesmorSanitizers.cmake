@@ -19,17 +19,3 @@ if(TESMOR_BUILD_FUZZERS)
   # with the fuzzer's coverage ("Cannot represent a difference across sections"): that one check is left out.
   add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
-
-# Boost.Stacktrace's backtrace back end includes <backtrace.h>, which only GCC's private include folder
-# holds. Clang gets that one header through a folder of its own: the rest of GCC's folder would shadow
-# clang's built-in headers.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  execute_process(COMMAND gcc -print-file-name=include/backtrace.h
-                  OUTPUT_VARIABLE _gcc_backtrace_header OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(EXISTS ${_gcc_backtrace_header})
-    set(_backtrace_dir ${CMAKE_BINARY_DIR}/gcc-backtrace)
-    file(MAKE_DIRECTORY ${_backtrace_dir})
-    file(CREATE_LINK ${_gcc_backtrace_header} ${_backtrace_dir}/backtrace.h SYMBOLIC)
-    include_directories(SYSTEM ${_backtrace_dir})
-  endif()
-endif()
