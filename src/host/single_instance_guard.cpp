@@ -74,6 +74,7 @@ bool SingleInstanceGuard::listen() {
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     bool listening = server->listen(m_serverName);
+    // Qt replaces an existing file when it sets the socket's access rights; without that, it refuses.
     if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
         QLocalServer::removeServer(m_serverName);
         listening = server->listen(m_serverName);
