@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 base=/var/tmp/tesmor-package-debian12 run=/var/tmp/tesmor-package-run
+# Packages apt downloaded for earlier runs: the root stays brand-new, the downloads are not repeated.
+archives=/var/tmp/tesmor-package-archives
 hub_started="STEP 7: Async initialization sequence complete."
 failures=0
 
@@ -124,21 +126,27 @@ if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
 fi
 cp "$deb" "$run/tmp/"
 
-# Runs a command in the fresh root with /proc, /dev and /sys; extra unshare options (e.g. -n) come first.
+# Runs a command in the fresh root with /proc, /dev and /sys mounted; with -n first, in a private network
+# namespace with loopback only.
 in_root() {
-  local options=()
-  while [[ $1 == -* ]]; do options+=("$1"); shift; done
+  local options=() private_net=0
+  if [[ $1 == -n ]]; then
+    options=(-n) private_net=1
+    shift
+  fi
   unshare -m "${options[@]}" sh -c '
-    run=$1; shift
+    run=$1 private_net=$2; shift 2
     mount -t proc proc "$run/proc" && mount --rbind /dev "$run/dev" && mount -t sysfs sys "$run/sys" &&
-    { ! ip -o link show lo >/dev/null 2>&1 || ip link set lo up; } &&
+    { [ "$private_net" = 0 ] || ip link set lo up; } &&
     exec chroot "$run" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"' in_root "$run" "$@"
+      HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"' in_root "$run" "$private_net" "$@"
 }
 
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; die "apt-get update in the fresh root failed"; }
+mkdir -p "$archives" && find "$archives" -name '*.deb' -exec cp {} "$run/var/cache/apt/archives/" \;
 in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; die "apt could not install the package in the fresh root"; }
+cp -u "$run"/var/cache/apt/archives/*.deb "$archives/" 2>/dev/null
 pass "installed with apt in a fresh Debian 12 ($(in_root dpkg-query -W -f='${Version}' tesmor-printers))"
 for f in "${expected[@]}"; do [[ -e $run$f || -L $run$f ]] || fail "not installed: $f"; done
 
@@ -150,8 +158,6 @@ in_root -n sh -c "
   timeout 60 tesmor-printers >/tmp/hub.log 2>&1 &
   hub=\$!
   for i in \$(seq 300); do grep -qxF '$hub_started' /tmp/hub.log && break; sleep 0.1; done
-  # The screens finish loading on the next turns of the event loop.
-  sleep 2
   timeout 10 tesmor-printers >/tmp/second.log 2>&1
   echo \$? >/tmp/second.status
   kill \$hub; wait \$hub"

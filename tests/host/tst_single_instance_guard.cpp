@@ -22,13 +22,17 @@ class TestSingleInstanceGuard : public QObject {
     Q_OBJECT
 
 private:
+    // For peers that never answer; where an answer is due, a generous time-out keeps a loaded machine from
+    // turning it into a false "no answer".
     static constexpr std::chrono::milliseconds shortTimeout{200};
+    static constexpr std::chrono::milliseconds answerTimeout{10000};
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_name;
 
-    static SingleInstanceGuard::Outcome ask(const QString& name, const QString& version) {
-        SingleInstanceGuard guard(name, version, shortTimeout);
+    static SingleInstanceGuard::Outcome ask(const QString& name, const QString& version,
+                                            std::chrono::milliseconds timeout = answerTimeout) {
+        SingleInstanceGuard guard(name, version, timeout);
         return QCoro::waitFor(guard.askRunningInstance());
     }
 
@@ -77,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, logLine);
 
         LogCapture log;
-        SingleInstanceGuard running(m_name, runningVersion, shortTimeout);
+        SingleInstanceGuard running(m_name, runningVersion, answerTimeout);
         QVERIFY(running.listen());
         QSignalSpy showRequests(&running, &SingleInstanceGuard::showWindowRequested);
 
@@ -98,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(makeStaleSocketFile(m_name));
         QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::NoAnswer);
 
-        SingleInstanceGuard guard(m_name, QStringLiteral("1.0.0"), shortTimeout);
+        SingleInstanceGuard guard(m_name, QStringLiteral("1.0.0"), answerTimeout);
         QVERIFY(guard.listen());
         QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::AlreadyRunning);
         // Only the owner may reach it.
@@ -111,9 +115,9 @@ private Q_SLOTS:
         // A listener that never answers, as a stopped hub: the asking side gives up, then takes the name.
         QLocalServer hung;
         QVERIFY(hung.listen(m_name));
-        QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::NoAnswer);
+        QCOMPARE(ask(m_name, QStringLiteral("1.0.0"), shortTimeout), SingleInstanceGuard::Outcome::NoAnswer);
 
-        SingleInstanceGuard guard(m_name, QStringLiteral("1.0.0"), shortTimeout);
+        SingleInstanceGuard guard(m_name, QStringLiteral("1.0.0"), answerTimeout);
         QVERIFY(guard.listen());
         QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::AlreadyRunning);
     }
@@ -140,32 +144,37 @@ private Q_SLOTS:
             if (closes)
                 peer->disconnectFromServer();
         });
-        QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::NoAnswer);
+        QCOMPARE(ask(m_name, QStringLiteral("1.0.0"), shortTimeout), SingleInstanceGuard::Outcome::NoAnswer);
     }
 
     void badRequestsAreClosed_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("silenceMs");
         const QString notUnderstood =
             QStringLiteral("Ignored a request on the single-instance socket that is not understood");
-        QTest::newRow("another word") << QByteArray("hello 1.0.0\n") << notUnderstood;
-        QTest::newRow("no version") << QByteArray("show \n") << notUnderstood;
-        QTest::newRow("a version with spaces") << QByteArray("show 1.0.0 and more\n") << notUnderstood;
-        QTest::newRow("control characters") << QByteArray("show 1.0\x01\n") << notUnderstood;
+        const int patient = int(answerTimeout.count());
+        QTest::newRow("another word") << QByteArray("hello 1.0.0\n") << notUnderstood << patient;
+        QTest::newRow("no version") << QByteArray("show \n") << notUnderstood << patient;
+        QTest::newRow("a version with spaces")
+            << QByteArray("show 1.0.0 and more\n") << notUnderstood << patient;
+        QTest::newRow("control characters") << QByteArray("show 1.0\x01\n") << notUnderstood << patient;
         QTest::newRow("an endless line")
             << QByteArray(4096, 's')
-            << QStringLiteral("Ignored an over-long request on the single-instance socket");
+            << QStringLiteral("Ignored an over-long request on the single-instance socket") << patient;
         QTest::newRow("nothing at all")
             << QByteArray()
-            << QStringLiteral("Closed a connection to the single-instance socket that sent no request");
+            << QStringLiteral("Closed a connection to the single-instance socket that sent no request")
+            << int(shortTimeout.count());
     }
 
     void badRequestsAreClosed() {
         QFETCH(QByteArray, request);
         QFETCH(QString, logLine);
+        QFETCH(int, silenceMs);
 
         LogCapture log;
-        SingleInstanceGuard running(m_name, QStringLiteral("1.0.0"), shortTimeout);
+        SingleInstanceGuard running(m_name, QStringLiteral("1.0.0"), std::chrono::milliseconds(silenceMs));
         QVERIFY(running.listen());
         QSignalSpy showRequests(&running, &SingleInstanceGuard::showWindowRequested);
 
@@ -173,7 +182,7 @@ private Q_SLOTS:
         peer.connectToServer(m_name);
         QVERIFY(peer.waitForConnected(5000));
         peer.write(request);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 15000);
         QVERIFY(peer.readAll().isEmpty());
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(u'\n')));
         QCOMPARE(showRequests.count(), 0);
