@@ -49,10 +49,12 @@ QString SingleInstanceGuard::serverNameForUser() {
 QCoro::Task<SingleInstanceGuard::Outcome> SingleInstanceGuard::askRunningInstance() {
     const QDeadlineTimer deadline(m_timeout);
     QLocalSocket socket;
-    // A socket file that nobody listens on (a killed hub's) refuses at once.
-    const bool connected =
-        co_await qCoro(socket).connectToServer(m_serverName, QIODevice::ReadWrite, m_timeout);
-    if (!connected)
+    // No socket file, or one that nobody listens on (a killed hub's), refuses at once: start-up does not
+    // wait.
+    socket.connectToServer(m_serverName);
+    if (socket.state() == QLocalSocket::ConnectingState)
+        co_await qCoro(socket).waitForConnected(remaining(deadline));
+    if (socket.state() != QLocalSocket::ConnectedState)
         co_return Outcome::NoAnswer;
     socket.write(showRequest + m_version.toUtf8() + '\n');
 

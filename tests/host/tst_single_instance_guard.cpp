@@ -26,6 +26,8 @@ private:
     // turning it into a false "no answer".
     static constexpr std::chrono::milliseconds shortTimeout{200};
     static constexpr std::chrono::milliseconds answerTimeout{10000};
+    // Where nothing can answer, the outcome must come without waiting: a wait for the time-out never ends.
+    static constexpr std::chrono::milliseconds endless{std::chrono::hours(1)};
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_name;
@@ -94,13 +96,13 @@ private Q_SLOTS:
     }
 
     void noneRunning() {
-        QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::NoAnswer);
+        QCOMPARE(ask(m_name, QStringLiteral("1.0.0"), endless), SingleInstanceGuard::Outcome::NoAnswer);
         QVERIFY(!QFileInfo::exists(m_name));
     }
 
     void staleSocketFileIsReplaced() {
         QVERIFY(makeStaleSocketFile(m_name));
-        QCOMPARE(ask(m_name, QStringLiteral("1.0.0")), SingleInstanceGuard::Outcome::NoAnswer);
+        QCOMPARE(ask(m_name, QStringLiteral("1.0.0"), endless), SingleInstanceGuard::Outcome::NoAnswer);
 
         SingleInstanceGuard guard(m_name, QStringLiteral("1.0.0"), answerTimeout);
         QVERIFY(guard.listen());
