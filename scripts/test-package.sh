@@ -87,7 +87,7 @@ for need in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6network6 libqt6qml6 li
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript \
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts \
   qml6-module-qtquick-window fonts-material-design-icons-iconfont lsof net-tools procps; do
-  grep -Eq "(^|, )$need( \(|,|$)" <<<"$depends" || fail "Depends lacks $need"
+  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$need" || fail "Depends lacks $need"
 done
 pass "dependency fields"
 
