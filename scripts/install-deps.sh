@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test Tesmor Printers.
-# Usage: scripts/install-deps.sh [--test]   (root, or a user with sudo)
+# Usage: scripts/install-deps.sh [--test | --package | --package-test]   (root, or a user with sudo)
 set -euo pipefail
 
 build_packages=(
@@ -19,8 +19,16 @@ test_packages=(
   clang libclang-rt-14-dev llvm
 )
 
+# The Debian package (scripts/package.sh) and its test on a fresh Debian 12 root (scripts/test-package.sh).
+package_packages=(dpkg-dev fakeroot file gzip)
+package_test_packages=(lintian debootstrap desktop-file-utils appstream)
+
 packages=("${build_packages[@]}")
-[[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  --package) packages+=("${package_packages[@]}") ;;
+  --package-test) packages+=("${package_packages[@]}" "${package_test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

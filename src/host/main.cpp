@@ -1,5 +1,6 @@
 #include "package_info_adapter.h"
 #include "quick_window_adapter.h"
+#include "single_instance_guard.h"
 #include "system_tray_adapter.h"
 #include "unix_signal_watcher.h"
 
@@ -12,6 +13,8 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+
 #include <sys/prctl.h>
 
 namespace {
@@ -42,6 +45,14 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tesmor Printers"));
     QApplication::setApplicationVersion(QStringLiteral(TESMOR_VERSION));
 
+    // A second start from the menu or at login shows the running hub instead of ending it.
+    SingleInstanceGuard instance(SingleInstanceGuard::serverNameForUser(), QStringLiteral(TESMOR_VERSION));
+    if (QCoro::waitFor(instance.askRunningInstance()) == SingleInstanceGuard::Outcome::AlreadyRunning) {
+        std::puts("Tesmor Printers is already running: its window is shown.");
+        return 0;
+    }
+    instance.listen();
+
     UnixSignalWatcher signals;
     QObject::connect(&signals, &UnixSignalWatcher::terminationRequested, &application, &QApplication::quit);
 
@@ -49,6 +60,8 @@ int main(int argc, char* argv[]) {
     QuickWindowAdapter window;
     SystemTrayAdapter tray(window);
     registerPlatformComponents(window, tray);
+    QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
+                     &SystemTrayAdapter::showAppWindow);
     appMain();
     return QApplication::exec();
 }
