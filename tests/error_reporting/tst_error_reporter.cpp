@@ -204,9 +204,16 @@ private Q_SLOTS:
         const QString eventId =
             reporter.captureException(QStringLiteral("E"), QStringLiteral("v"), sampleTrace());
         QVERIFY(!eventId.isEmpty());
-        QTRY_COMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().at(0).toString(), eventId);
-        QCOMPARE(sent.first().at(1).toBool(), ok);
+        // An earlier case's delivery may still end while this one runs: look only at this event's outcome.
+        const auto outcomesOfThisEvent = [&] {
+            QList<bool> outcomes;
+            for (const QList<QVariant>& emission : sent)
+                if (emission.at(0).toString() == eventId)
+                    outcomes.append(emission.at(1).toBool());
+            return outcomes;
+        };
+        QTRY_COMPARE(outcomesOfThisEvent().size(), 1);
+        QCOMPARE(outcomesOfThisEvent().first(), ok);
     }
 
     void disabledReporterSendsNothing_data() {
