@@ -47,7 +47,7 @@ QVariant RecentJobsModel::data(const QModelIndex& index, int role) const {
         return job.id;
     case TimeRole: {
         const QDateTime received = QDateTime::fromString(job.receivedAt, Qt::ISODateWithMs);
-        return received.isValid() ? received.toString(QStringLiteral("dd/MM HH:mm:ss")) : job.receivedAt;
+        return received.isValid() ? received.toString(QStringLiteral("dd/MM  HH:mm:ss")) : job.receivedAt;
     }
     case TypeRole:
         return job.type;

@@ -30,7 +30,7 @@ QByteArray command(std::initializer_list<int> values) {
 
 // GS v 0: a small shop logo drawn here, one bit per dot.
 QByteArray logo() {
-    QImage image(192, 64, QImage::Format_Grayscale8);
+    QImage image(256, 64, QImage::Format_Grayscale8);
     image.fill(255);
     {
         QPainter painter(&image);
@@ -38,7 +38,7 @@ QByteArray logo() {
         painter.drawEllipse(QRect(4, 4, 56, 56));
         painter.setPen(Qt::black);
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
-        painter.drawText(QRect(68, 0, 124, 64), Qt::AlignVCenter, QStringLiteral("Café Sol"));
+        painter.drawText(QRect(68, 0, 188, 64), Qt::AlignVCenter, QStringLiteral("Café Sol"));
     }
     const int rowBytes = image.width() / 8;
     QByteArray bytes = command({0x1D, 'v', '0', 0, rowBytes, 0, image.height(), 0});
