@@ -1,13 +1,11 @@
+#include <hub_probe.h>
 #include <network_isolation.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QWebSocket>
 #include <QtTest>
 
 #include <memory>
@@ -43,38 +41,15 @@ private:
         }
     }
 
-    // The Socket.IO server answers an Engine.IO handshake on 2800.
-    static bool socketIoServes() {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), 2800);
-        if (!socket.waitForConnected(2000))
-            return false;
-        socket.write("GET /socket.io/?EIO=3&transport=polling HTTP/1.1\r\nHost: hub\r\n\r\n");
-        QByteArray response;
-        const bool answered = QTest::qWaitFor(
-            [&] {
-                response += socket.readAll();
-                return response.contains("\"pingTimeout\"") ||
-                       socket.state() != QAbstractSocket::ConnectedState;
-            },
-            5000);
-        return answered && response.startsWith("HTTP/1.1 200") && response.contains("0{\"sid\":");
-    }
-
     // The plain WebSocket server greets a new client on 2801 with the hub's version.
     static bool webSocketServes() {
-        QWebSocket socket;
-        QSignalSpy received(&socket, &QWebSocket::textMessageReceived);
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
-        if (!received.wait(5000))
-            return false;
-        socket.close();
-        return received.first().first().toString().startsWith(QLatin1String(R"({"event":"hubVersion")"));
+        return HubProbe::webSocketGreeting().startsWith(QLatin1String(R"({"event":"hubVersion")"));
     }
 
     // Waits (bounded) until both ports serve; the time it took, or -1.
     static qint64 waitUntilBothPortsServe(const QElapsedTimer& since) {
-        const bool serving = QTest::qWaitFor([] { return socketIoServes() && webSocketServes(); }, 40000);
+        const bool serving =
+            QTest::qWaitFor([] { return HubProbe::socketIoServes() && webSocketServes(); }, 40000);
         return serving ? since.elapsed() : -1;
     }
 

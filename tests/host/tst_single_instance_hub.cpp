@@ -1,9 +1,9 @@
+#include <hub_probe.h>
 #include <network_isolation.h>
 
 #include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
@@ -71,31 +71,8 @@ private:
 
 // The plain WebSocket server's greeting on 2801 reaches a new client.
 bool webSocketServes(const QString& version) {
-    QWebSocket socket;
-    QSignalSpy received(&socket, &QWebSocket::textMessageReceived);
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
-    if (!received.wait(5000))
-        return false;
-    socket.close();
-    return received.first().first().toString() ==
+    return HubProbe::webSocketGreeting() ==
            QStringLiteral(R"({"event":"hubVersion","data":"%1"})").arg(version);
-}
-
-// The Socket.IO server answers an Engine.IO handshake on 2800.
-bool socketIoServes() {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 2800);
-    if (!socket.waitForConnected(5000))
-        return false;
-    socket.write("GET /socket.io/?EIO=3&transport=polling HTTP/1.1\r\nHost: hub\r\n\r\n");
-    QByteArray response;
-    const bool answered = QTest::qWaitFor(
-        [&] {
-            response += socket.readAll();
-            return response.contains("\"pingTimeout\"");
-        },
-        5000);
-    return answered && response.startsWith("HTTP/1.1 200") && response.contains("0{\"sid\":");
 }
 
 } // namespace
@@ -168,7 +145,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 2, 5000);
         QVERIFY(received.last().first().toString().contains(QStringLiteral("orderPrintersResponse")));
         QCOMPARE(disconnected.count(), 0);
-        QVERIFY(socketIoServes());
+        QVERIFY(HubProbe::socketIoServes());
         QVERIFY(webSocketServes(QStringLiteral(HUB_VERSION)));
     }
 

@@ -1,9 +1,7 @@
+#include <hub_probe.h>
 #include <network_isolation.h>
 
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTcpSocket>
-#include <QWebSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -40,33 +38,9 @@ private:
                output.lines.contains(line);
     }
 
-    // The Socket.IO server answers an Engine.IO handshake on 2800.
-    static bool socketIoServes() {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), 2800);
-        if (!socket.waitForConnected(5000))
-            return false;
-        socket.write("GET /socket.io/?EIO=3&transport=polling HTTP/1.1\r\nHost: hub\r\n\r\n");
-        QByteArray response;
-        const bool answered = QTest::qWaitFor(
-            [&] {
-                response += socket.readAll();
-                return response.contains("\"pingTimeout\"");
-            },
-            5000);
-        return answered && response.startsWith("HTTP/1.1 200") && response.contains("0{\"sid\":");
-    }
-
     // The plain WebSocket server greets a new client on 2801 with the hub's version.
     static bool webSocketServes() {
-        QWebSocket socket;
-        QSignalSpy received(&socket, &QWebSocket::textMessageReceived);
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:2801/")));
-        if (!received.wait(5000))
-            return false;
-        socket.close();
-        return received.first().first().toString() ==
-               QLatin1String(R"({"event":"hubVersion","data":"2.4.1"})");
+        return HubProbe::webSocketGreeting() == QLatin1String(R"({"event":"hubVersion","data":"2.4.1"})");
     }
 
 private Q_SLOTS:
@@ -124,7 +98,7 @@ private Q_SLOTS:
             QCOMPARE(holder.state(), QProcess::Running);
         }
         // Every server whose port was free, or freed, serves.
-        QCOMPARE(socketIoServes(), reclaimed || port != 2800);
+        QCOMPARE(HubProbe::socketIoServes(), reclaimed || port != 2800);
         if (port != 2801)
             QVERIFY(webSocketServes());
 
