@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 scripts/check-format.sh
 
+# Peers reach the servers under test as "localhost". A minimal Debian root may have no /etc/hosts, and the
+# tests' namespace has no DNS: give the name its usual loopback entry when it has none.
+if ! grep -qsE '^[[:space:]]*127\.0\.0\.1[[:space:]]+(.*[[:space:]])?localhost([[:space:]]|$)' /etc/hosts; then
+  hosts_sudo=""
+  [[ $(id -u) -ne 0 ]] && hosts_sudo="sudo"
+  printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' | $hosts_sudo tee -a /etc/hosts >/dev/null
+fi
+
 # Node peers for the conformance tests, pinned by package-lock.json. Node does not read the system's
 # certificate store by itself; point it there so a site's own CA (proxy, mirror) is trusted too.
 if [[ -z ${NODE_EXTRA_CA_CERTS:-} && -f /etc/ssl/certs/ca-certificates.crt ]]; then

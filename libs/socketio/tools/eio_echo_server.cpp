@@ -1,6 +1,7 @@
 // Engine.IO echo server for conformance runs: every message a client sends, text or binary, goes back
 // to it. Usage: eio_echo_server <port> <path> <ping interval ms> <ping timeout ms>
-// Listens on 127.0.0.1; port 0 picks a free port. Prints "listening on <port>" once ready.
+// Listens on every local address, IPv4 and IPv6 (peers may reach "localhost" as ::1); port 0 picks a free
+// port. Prints "listening on <port>" once ready.
 #include "engine_io_server.h"
 #include "engine_io_session.h"
 #include "listen_error.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
                          [session](const QByteArray& bytes) { session->sendBinary(bytes); });
     });
     try {
-        const quint16 port = server.startListening(QHostAddress::LocalHost, quint16(args[1].toUInt()));
+        const quint16 port = server.startListening(QHostAddress::Any, quint16(args[1].toUInt()));
         QTextStream(stdout) << "listening on " << port << Qt::endl;
     } catch (const ListenError& error) {
         std::fprintf(stderr, "%s\n", error.what());
