@@ -5,11 +5,11 @@
 //    as long as with one.
 // Runs only inside the test LAN's hub namespace (run_bench_discovery.sh), whose local addresses it is
 // given in BENCH_ADDRESSES and checks before probing anything.
+#include <core/service_locator.h>
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 //  - queue throughput: many jobs to one healthy printer at once, against the floor of 5 jobs/s that the
 //    200 ms pause before each disconnect sets.
 // Every job is recorded in a job journal in a temporary folder, as in the hub; --no-journal leaves it out.
+#include <core/service_locator.h>
 #include <models/network_printer.h>
 #include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
@@ -14,7 +15,6 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>

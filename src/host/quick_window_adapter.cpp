@@ -1,6 +1,6 @@
 #include "quick_window_adapter.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QCoreApplication>
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
 #include "system_tray_adapter.h"
 
+#include <core/app_error.h>
 #include <platform/window_component.h>
-#include <services/app_error.h>
 
 #include <QCursor>
 #include <QIcon>

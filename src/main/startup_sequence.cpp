@@ -3,11 +3,11 @@
 #include "boot_log.h"
 #include "qml_module.h"
 
+#include <core/app_error.h>
+#include <core/task_timeout.h>
 #include <platform/platform.h>
 #include <platform/window_component.h>
-#include <services/app_error.h>
 #include <services/locator.h>
-#include <services/task_timeout.h>
 #include <services/tesmor_system_tray.h>
 #include <styles/app_fonts.h>
 

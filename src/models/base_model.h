@@ -1,6 +1,6 @@
 #pragma once
 
-#include "change_notifier.h"
+#include <core/change_notifier.h>
 
 // Base of the screens' view models: a change notifier that the screen listens to while it is shown.
 class BaseModel : public ChangeNotifier {

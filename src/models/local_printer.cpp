@@ -4,8 +4,8 @@
 #include "printer_json_reader.h"
 #include "usb_printer.h"
 
-#include <services/app_error.h>
-#include <services/log_service.h>
+#include <core/app_error.h>
+#include <core/error_log.h>
 #include <stack_trace.h>
 
 #include <QJsonArray>
@@ -122,13 +122,13 @@ QList<std::shared_ptr<LocalPrinter>> LocalPrinter::decode(const QJsonValue& data
                 }
                 printers.append(readPrinterJson(object));
             } catch (const std::exception& e) {
-                LogService::error(QStringLiteral("Error decoding individual printer: ") + errorText(e), e,
-                                  StackTrace::current());
+                ErrorLog::report(QStringLiteral("Error decoding individual printer: ") + errorText(e), e,
+                                 StackTrace::current());
             }
         }
     } catch (const std::exception& e) {
-        LogService::error(QStringLiteral("Critical error in LocalPrinter.decode: ") + errorText(e), e,
-                          StackTrace::current());
+        ErrorLog::report(QStringLiteral("Critical error in LocalPrinter.decode: ") + errorText(e), e,
+                         StackTrace::current());
     }
     return printers;
 }

@@ -1,6 +1,6 @@
 #include "ordered_json_object.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

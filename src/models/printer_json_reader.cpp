@@ -1,6 +1,6 @@
 #include "printer_json_reader.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
 #include "printer_role.h"
 
-#include <services/i18n.h>
+#include <core/i18n.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "local_printer.h"
 
+#include <core/app_error.h>
+#include <core/error_log.h>
 #include <escpos_generator.h>
-#include <services/app_error.h>
-#include <services/log_service.h>
 #include <stack_trace.h>
 
 #include <QCryptographicHash>
@@ -64,7 +64,7 @@ template <class F> auto readStep(const QString& message, F&& step) {
     try {
         return step();
     } catch (const std::exception& e) {
-        LogService::error(message + errorText(e), e, StackTrace::current());
+        ErrorLog::report(message + errorText(e), e, StackTrace::current());
         throw;
     }
 }
@@ -142,8 +142,8 @@ std::optional<PrintingJobMetadata> PrintingJobMetadata::fromRawData(const QJsonV
         metadata.clientData = item(raw, 5);
         return metadata;
     } catch (const std::exception& e) {
-        LogService::error(QStringLiteral("PrintingJobMetadata.fromRawData: unable to parse priting metadata"),
-                          e, StackTrace::current());
+        ErrorLog::report(QStringLiteral("PrintingJobMetadata.fromRawData: unable to parse priting metadata"),
+                         e, StackTrace::current());
         return std::nullopt;
     }
 }

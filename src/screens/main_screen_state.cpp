@@ -1,6 +1,6 @@
 #include "main_screen_state.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>

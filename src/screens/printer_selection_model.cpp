@@ -1,14 +1,14 @@
 #include "printer_selection_model.h"
 
+#include <core/app_error.h>
+#include <core/service_locator.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
-#include <services/app_error.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
 

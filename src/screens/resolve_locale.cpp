@@ -1,6 +1,6 @@
 #include "resolve_locale.h"
 
-#include <services/i18n.h>
+#include <core/i18n.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "resolve_locale.h"
 
-#include <services/i18n.h>
+#include <core/i18n.h>
 
 QString Tr::t(const QString& key, const QVariant& argument) const {
     if (!argument.isValid() || argument.isNull())

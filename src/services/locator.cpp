@@ -5,8 +5,9 @@
 #include "log_service.h"
 #include "preference_service.h"
 #include "print_service/print_service.h"
-#include "service_locator.h"
 #include "web_socket_service.h"
+
+#include <core/service_locator.h>
 
 #include <QCoreApplication>
 

@@ -1,6 +1,7 @@
 #include "log_service.h"
 
-#include "app_error.h"
+#include <core/app_error.h>
+#include <core/error_log.h>
 
 #include <error_reporter.h>
 #include <stack_trace.h>
@@ -22,6 +23,15 @@ qint64 nowMicroseconds() {
 
 // A failure while recording is recorded once more, but never recursively without end.
 thread_local int recordingDepth = 0;
+
+// Models and core types report their failures to the event log through the core interface, from the moment
+// the library is loaded.
+[[maybe_unused]] const bool errorLogInstalled = [] {
+    ErrorLog::setHandler([](const QString& message, const std::exception& error, const StackTrace& trace) {
+        LogService::error(message, error, trace);
+    });
+    return true;
+}();
 
 } // namespace
 

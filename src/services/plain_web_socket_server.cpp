@@ -1,6 +1,6 @@
 #include "plain_web_socket_server.h"
 
-#include "app_error.h"
+#include <core/app_error.h>
 
 #include <http_connection_guard.h>
 

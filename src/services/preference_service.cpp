@@ -1,8 +1,8 @@
 #include "preference_service.h"
 
-#include "app_error.h"
 #include "log_service.h"
 
+#include <core/app_error.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <stack_trace.h>

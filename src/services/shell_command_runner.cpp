@@ -1,6 +1,6 @@
 #include "shell_command_runner.h"
 
-#include "app_error.h"
+#include <core/app_error.h>
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "tesmor_system_tray.h"
 
-#include "app_error.h"
-#include "i18n.h"
+#include <core/app_error.h>
+#include <core/i18n.h>
 
 #include <platform/platform.h>
 #include <platform/tray_component.h>

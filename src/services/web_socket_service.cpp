@@ -1,13 +1,13 @@
 #include "web_socket_service.h"
 
-#include "app_error.h"
-#include "i18n.h"
 #include "log_service.h"
 #include "plain_web_socket_server.h"
 #include "print_service/print_service.h"
-#include "service_locator.h"
 #include "system_process_repository.h"
 
+#include <core/app_error.h>
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
 #include <models/printing_job_data.h>

@@ -2,7 +2,7 @@
 
 #include "web_socket_event.h"
 
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QByteArray>
 #include <QCoroTask>

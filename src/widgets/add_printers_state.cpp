@@ -1,11 +1,11 @@
 #include "add_printers_state.h"
 
+#include <core/service_locator.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/printer_type.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 
 AddPrintersState::AddPrintersState(QObject* parent)
     : QObject(parent), m_printService(&sl<PrintService>()),

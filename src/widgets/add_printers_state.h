@@ -1,6 +1,6 @@
 #pragma once
 
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "log_dialog_state.h"
 
+#include <core/service_locator.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 
 #include <QClipboard>
 #include <QEasingCurve>

@@ -2,7 +2,7 @@
 
 #include "log_event_list_model.h"
 
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QObject>
 #include <QPointer>

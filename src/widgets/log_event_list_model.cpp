@@ -1,6 +1,6 @@
 #include "log_event_list_model.h"
 
-#include <services/i18n.h>
+#include <core/i18n.h>
 
 LogEventListModel::LogEventListModel(QObject* parent) : QAbstractListModel(parent) {
     for (const LogEvent& event : LogService::instance().events())

@@ -1,11 +1,11 @@
 #include "printer_actions.h"
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 
 #include <QDateTime>
 #include <QQmlEngine>

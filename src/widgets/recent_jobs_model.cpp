@@ -2,10 +2,10 @@
 
 #include <models/local_printer.h>
 #include <receipt_renderer.h>
-#include <services/i18n.h>
+#include <core/i18n.h>
 #include <services/job_journal/job_journal.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
+#include <core/service_locator.h>
 
 #include <QBuffer>
 #include <QCoroTask>

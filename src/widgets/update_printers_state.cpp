@@ -1,7 +1,7 @@
 #include "update_printers_state.h"
 
+#include <core/i18n.h>
 #include <models/printer_item.h>
-#include <services/i18n.h>
 
 #include <QVariantMap>
 

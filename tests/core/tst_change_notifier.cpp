@@ -1,4 +1,4 @@
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QSignalSpy>
 #include <QtTest>

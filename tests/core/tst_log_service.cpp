@@ -1,5 +1,5 @@
+#include <core/app_error.h>
 #include <log_capture.h>
-#include <services/app_error.h>
 #include <services/log_service.h>
 
 #include <stack_trace.h>

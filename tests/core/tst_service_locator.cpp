@@ -1,4 +1,4 @@
-#include <services/service_locator.h>
+#include <core/service_locator.h>
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include <services/app_error.h>
-#include <services/task_timeout.h>
+#include <core/app_error.h>
+#include <core/task_timeout.h>
 
 #include <QCoroTask>
 #include <QTimer>

@@ -1,17 +1,17 @@
 // Discovery on a real LAN: runs inside the hub's namespace of the test LAN (run_discovery_lan.sh), with
 // the services wired as in the hub and the real scanner, probe and arp. Two discovery runs follow each
 // other through the service's own cycle; between them the second printer goes silent.
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
-#include <services/i18n.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 #include <QJsonArray>

@@ -1,11 +1,12 @@
 #include "printing_test_environment.h"
 
+#include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <network_isolation.h>
 #include <services/log_service.h>
-#include <services/service_locator.h>
+#include <core/service_locator.h>
 #include <syn_counter.h>
 
 #include <QCoroSignal>

@@ -1,10 +1,10 @@
+#include <core/app_error.h>
+#include <core/i18n.h>
 #include <log_capture.h>
 #include <models/local_printer.h>
 #include <models/network_device.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
+#include <core/app_error.h>
 #include <models/ordered_json_object.h>
-#include <services/app_error.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

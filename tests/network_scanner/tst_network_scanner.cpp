@@ -1,13 +1,13 @@
 // The network scanner with scripted interfaces, probes and MAC lookups: nothing touches the network.
+#include <core/app_error.h>
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 #include <QCoroTimer>

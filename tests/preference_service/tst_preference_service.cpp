@@ -1,9 +1,9 @@
+#include <core/app_error.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
-#include <services/app_error.h>
 #include <services/preference_service.h>
 
 #include <QCoreApplication>

@@ -2,6 +2,8 @@
 // server, inside the test's own network namespace.
 #include <printing_test_environment.h>
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <main/qml_module.h>
 #include <models/network_printer.h>
 #include <models/printer_item.h>
@@ -9,10 +11,8 @@
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>

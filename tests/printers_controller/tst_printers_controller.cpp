@@ -1,13 +1,13 @@
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_device.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
-#include <services/i18n.h>
 #include <services/preference_service.h>
 #include <services/print_service/printers_controller.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>

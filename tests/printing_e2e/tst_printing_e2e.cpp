@@ -1,14 +1,14 @@
 #include <printing_test_environment.h>
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <syn_counter.h>
 

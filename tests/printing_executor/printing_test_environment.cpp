@@ -1,10 +1,10 @@
 #include "printing_test_environment.h"
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <fake_clock.h>
 #include <platform/platform.h>
-#include <services/i18n.h>
 #include <services/preference_service.h>
-#include <services/service_locator.h>
 
 #include <QCoroTimer>
 #include <QTest>

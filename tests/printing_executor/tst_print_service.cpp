@@ -1,10 +1,10 @@
 #include "printing_test_environment.h"
 
 #include <capability_profile.h>
+#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
-#include <services/service_locator.h>
 
 #include <QSignalSpy>
 #include <QTest>

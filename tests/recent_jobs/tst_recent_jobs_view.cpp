@@ -5,7 +5,7 @@
 #include <main/qml_module.h>
 #include <models/network_printer.h>
 #include <services/job_journal/job_journal.h>
-#include <services/service_locator.h>
+#include <core/service_locator.h>
 #include <styles/app_fonts.h>
 
 #include <QJsonArray>

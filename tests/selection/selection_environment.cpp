@@ -1,10 +1,10 @@
 #include "selection_environment.h"
 
+#include <core/app_error.h>
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <platform/platform.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 #include <services/preference_service.h>
-#include <services/service_locator.h>
 
 #include <QCoroSignal>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "fake_window.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "fake_window.h"
 
+#include <core/app_error.h>
 #include <main/boot_log.h>
 #include <main/startup_sequence.h>
-#include <services/app_error.h>
 
 #include <QCoroTimer>
 #include <QTest>

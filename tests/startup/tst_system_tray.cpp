@@ -1,7 +1,7 @@
+#include <core/app_error.h>
+#include <core/i18n.h>
 #include <platform/platform.h>
 #include <platform/tray_component.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 #include <services/tesmor_system_tray.h>
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 #include <services/shell_command_runner.h>
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 // The shared controls and dialogs, driven through QML (qml/tst_*.qml).
+#include <core/i18n.h>
 #include <main/qml_module.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <styles/app_fonts.h>
 

@@ -8,15 +8,15 @@
 //   "ready"                                 both servers have had their chance to start
 // Commands on standard input, one a line: "sendPrinters" (the broadcast after a change), "quit". The host
 // ends when its input closes, and after two minutes in any case.
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/network_printer.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
-#include <services/i18n.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/locator.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>

@@ -10,6 +10,8 @@
 #include <package_info_adapter.h>
 #include <quick_window_adapter.h>
 
+#include <core/app_error.h>
+#include <core/service_locator.h>
 #include <main/boot_log.h>
 #include <main/qml_module.h>
 #include <main/startup_sequence.h>
@@ -18,12 +20,10 @@
 #include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
-#include <services/app_error.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>

@@ -7,7 +7,7 @@
 #include <main/qml_module.h>
 #include <quick_window_adapter.h>
 #include <services/job_journal/job_journal.h>
-#include <services/service_locator.h>
+#include <core/service_locator.h>
 #include <widgets/dialog_stack.h>
 #include <widgets/recent_jobs_model.h>
 

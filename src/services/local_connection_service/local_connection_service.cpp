@@ -2,9 +2,9 @@
 
 #include "scanners/network_scanner.h"
 
+#include <core/service_locator.h>
 #include <models/local_printer.h>
 #include <services/log_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
 

@@ -4,7 +4,7 @@
 #include "printer_connector.h"
 #include "scanners/usb_scanner.h"
 
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <core/app_error.h>
 #include <models/printer_type.h>
-#include <services/app_error.h>
 
 #include <QCoroTask>
 #include <QList>

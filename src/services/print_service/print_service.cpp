@@ -1,13 +1,13 @@
 #include "print_service.h"
 
 #include <capability_profile.h>
+#include <core/app_error.h>
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
-#include <services/service_locator.h>
 #include <stack_trace.h>
 
 PrintService::PrintService(QObject* parent) : ChangeNotifier(parent) {}

@@ -3,7 +3,7 @@
 #include "printers_controller.h"
 #include "printing_executor.h"
 
-#include <models/change_notifier.h>
+#include <core/change_notifier.h>
 
 #include <QCoroTask>
 

@@ -1,11 +1,11 @@
 #include "printers_controller.h"
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include "print_service.h"
 
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
-#include <services/i18n.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
-#include <services/service_locator.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
 

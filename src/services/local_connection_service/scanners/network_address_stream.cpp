@@ -1,6 +1,6 @@
 #include "network_address_stream.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 NetworkAddressStream::NetworkAddressStream(Producer producer, QObject* parent)
     : QObject(parent), m_producer(std::move(producer)) {}

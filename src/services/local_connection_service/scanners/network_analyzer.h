@@ -2,7 +2,7 @@
 
 #include "network_address_stream.h"
 
-#include <services/app_error.h>
+#include <core/app_error.h>
 
 #include <QCoroTask>
 #include <QList>

@@ -2,12 +2,12 @@
 
 #include "network_analyzer.h"
 
+#include <core/app_error.h>
+#include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/network_printer.h>
-#include <services/app_error.h>
-#include <services/i18n.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_locator.h>
 #include <services/system_process_repository.h>
 #include <stack_trace.h>
 
