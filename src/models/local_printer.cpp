@@ -1,6 +1,7 @@
 #include "local_printer.h"
 
 #include "network_printer.h"
+#include "paper_code.h"
 #include "printer_json_reader.h"
 #include "usb_printer.h"
 
@@ -71,7 +72,7 @@ OrderedJsonObject LocalPrinter::toJson() const {
     json.insert(QStringLiteral("productId"), optionalText(productId()));
     json.insert(QStringLiteral("typePrinter"), PrinterTypeExtension::name(typePrinter));
     json.insert(QStringLiteral("isBle"), isBle);
-    json.insert(QStringLiteral("paperSize"), paperSize == 1 ? 58 : 80);
+    json.insert(QStringLiteral("paperSize"), PaperCode::widthMm(paperSize));
     json.insert(QStringLiteral("role"), PrinterRoleExtension::name(role));
     json.insert(QStringLiteral("zoneIDs"), QJsonArray::fromStringList(zoneIDs));
     json.insert(QStringLiteral("name"), optionalText(name));

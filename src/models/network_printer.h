@@ -1,8 +1,7 @@
 #pragma once
 
 #include "local_printer.h"
-
-struct NetworkDevice;
+#include "network_device.h"
 
 // A printer reached over TCP on the local network.
 class NetworkPrinter : public LocalPrinter {
@@ -19,7 +18,7 @@ public:
 
     std::optional<QString> address() const override { return _address.value_or(QString()); }
     std::optional<QString> macAddress() const override { return _macAddress.value_or(QString()); }
-    std::optional<int> port() const override { return _port.value_or(9100); }
+    std::optional<int> port() const override { return _port.value_or(printingPort); }
 
     QString deviceID() const override;
     QString displayName() const override;

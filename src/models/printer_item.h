@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_printer.h"
+#include "paper_code.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -52,7 +53,7 @@ public:
     QString typePrinter() const;
     int paperSize() const { return m_printer->paperSize; }
     void setPaperSize(int code);
-    int paperWidthMm() const { return m_printer->paperSize == 1 ? 58 : 80; }
+    int paperWidthMm() const { return PaperCode::widthMm(m_printer->paperSize); }
     QString role() const;
     bool isConnected() const { return m_printer->isConnected; }
     bool isMock() const { return m_printer->isMock; }

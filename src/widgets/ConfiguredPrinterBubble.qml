@@ -136,7 +136,7 @@ Rectangle {
 
         TesmorText {
             objectName: "paperSize"
-            text: root.printer && root.printer.paperSize === 1 ? "58mm" : "80mm"
+            text: root.printer ? root.printer.paperWidthMm + "mm" : "80mm"
             weight: "regular"
             size: 12
             color: "#9E9E9E"

@@ -1,10 +1,11 @@
 #include "printers_list_state.h"
 
+#include <models/paper_code.h>
 #include <models/printer_item.h>
 
 void PrintersListState::select(PrinterItem* printer) {
     m_selectedPrinter = printer;
-    m_selectedPaperSize = printer && printer->paperSize() == 1 ? 1 : 3;
+    m_selectedPaperSize = printer ? PaperCode::choice(printer->paperSize()) : PaperCode::wide;
     Q_EMIT selectionChanged();
 }
 
@@ -14,7 +15,7 @@ void PrintersListState::back() {
 }
 
 void PrintersListState::choosePaperSize(const QString& value) {
-    m_selectedPaperSize = value.toInt() == 1 ? 1 : 3;
+    m_selectedPaperSize = PaperCode::choice(value.toInt());
     Q_EMIT selectionChanged();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <models/paper_code.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,5 +38,5 @@ Q_SIGNALS:
 
 private:
     QPointer<PrinterItem> m_selectedPrinter;
-    int m_selectedPaperSize = 3;
+    int m_selectedPaperSize = PaperCode::wide;
 };

@@ -1,6 +1,7 @@
 #include "update_printers_state.h"
 
 #include <core/i18n.h>
+#include <models/paper_code.h>
 #include <models/printer_item.h>
 
 #include <QVariantMap>
@@ -21,7 +22,7 @@ QVariantMap row(const QString& caption, const QString& value, const QString& col
 void UpdatePrintersState::setPrinter(PrinterItem* printer) {
     m_printer = printer;
     m_name = printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt;
-    m_paperSize = printer ? printer->paperSize() : 3;
+    m_paperSize = printer ? printer->paperSize() : PaperCode::wide;
     Q_EMIT printerChanged();
     Q_EMIT pendingChanged();
 }
@@ -37,7 +38,7 @@ void UpdatePrintersState::setPendingName(const QString& text) {
 
 void UpdatePrintersState::updatePaperSize(const QVariant& value) {
     const QString text = value.isValid() && !value.isNull() ? value.toString() : QStringLiteral("2");
-    m_paperSize = text.toInt() == 1 ? 1 : 3;
+    m_paperSize = PaperCode::choice(text.toInt());
     Q_EMIT pendingChanged();
 }
 

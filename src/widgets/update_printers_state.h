@@ -1,5 +1,7 @@
 #pragma once
 
+#include <models/paper_code.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,7 +36,7 @@ public:
     int paperSize() const { return m_paperSize; }
     // The selector's choice for the pending code: 58 mm for code 1, 80 mm for every other code (stored
     // printers carry 2, the selector writes 3), so an 80 mm printer never shows an empty selector.
-    int paperChoiceIndex() const { return m_paperSize == 1 ? 0 : 1; }
+    int paperChoiceIndex() const { return m_paperSize == PaperCode::narrow ? 0 : 1; }
     // Rows of the information box: {caption, value, color}; color is empty for the ink colour.
     QVariantList infoRows() const;
 
@@ -50,5 +52,5 @@ Q_SIGNALS:
 private:
     QPointer<PrinterItem> m_printer;
     std::optional<QString> m_name;
-    int m_paperSize = 3;
+    int m_paperSize = PaperCode::wide;
 };

@@ -4,6 +4,7 @@
 
 #include <core/service_locator.h>
 #include <models/local_printer.h>
+#include <models/network_device.h>
 #include <services/log_service.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
@@ -33,8 +34,8 @@ PrinterInput inputFor(const LocalPrinter& printer) {
     case PrinterType::network:
         break;
     }
-    // The record's own port is not used: printers listen on 9100.
-    return NetworkPrinterInput{printer.address().value_or(QString()), LocalConnectionService::printerPort,
+    // The record's own port is not used: printers listen on the printing port.
+    return NetworkPrinterInput{printer.address().value_or(QString()), printingPort,
                                LocalConnectionService::connectTimeout};
 }
 

@@ -23,7 +23,6 @@ class LocalConnectionService : public ChangeNotifier {
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
 public:
     static constexpr std::chrono::milliseconds discoveryInterval{30'000};
-    static constexpr quint16 printerPort = 9100;
     static constexpr std::chrono::milliseconds connectTimeout{10'000};
 
     explicit LocalConnectionService(QObject* parent = nullptr);

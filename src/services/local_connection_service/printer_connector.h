@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/app_error.h>
+#include <models/network_device.h>
 #include <models/printer_type.h>
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ class QTcpSocket;
 // Where the connector reaches a printer, one form per printer kind.
 struct NetworkPrinterInput {
     QString host;
-    quint16 port = 9100;
+    quint16 port = printingPort;
     std::chrono::milliseconds timeout{10'000};
 };
 struct UsbPrinterInput {

@@ -6,11 +6,15 @@
 #include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
+#include <models/paper_code.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <stack_trace.h>
 
-PrintService::PrintService(QObject* parent) : ChangeNotifier(parent) {}
+PrintService::PrintService(QObject* parent)
+    : ChangeNotifier(parent), printingExecutor(printersController, [this](const LocalPrinter& printer) {
+          return createGenerator(printer);
+      }) {}
 
 PrintService::~PrintService() = default;
 
@@ -48,7 +52,7 @@ QCoro::Task<void> PrintService::initService() {
 EscPosGenerator PrintService::createGenerator(const LocalPrinter& printer) const {
     if (!m_profile)
         throw AppError(QStringLiteral("The print service is not initialised: no printer capability profile"));
-    EscPosGenerator generator(printer.paperSize == 1 ? PaperSize::mm58 : PaperSize::mm80, *m_profile);
+    EscPosGenerator generator(PaperCode::paperSize(printer.paperSize), *m_profile);
     generator.setGlobalCodeTable(QStringLiteral("ISO_8859-15"));
     return generator;
 }

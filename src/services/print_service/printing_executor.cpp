@@ -1,6 +1,6 @@
 #include "printing_executor.h"
 
-#include "print_service.h"
+#include "printers_controller.h"
 
 #include <core/i18n.h>
 #include <core/service_locator.h>
@@ -46,9 +46,8 @@ QByteArray toBytes(const QList<int>& list) {
 
 } // namespace
 
-PrintService& PrintingExecutor::_printService() const {
-    return sl<PrintService>();
-}
+PrintingExecutor::PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator)
+    : m_printers(printers), m_createGenerator(std::move(createGenerator)) {}
 
 LocalConnectionService& PrintingExecutor::_localConnectionService() const {
     return sl<LocalConnectionService>();
@@ -107,7 +106,7 @@ QCoro::Task<void> PrintingExecutor::reprint(QString deviceID, QList<int> bytes, 
 qint64 PrintingExecutor::_recordArrival(const PrintingJob& job, const QString& type) {
     if (!m_recorder)
         return 0;
-    const std::shared_ptr<LocalPrinter> printer = _printService().printersController.getPrinter(job.deviceID);
+    const std::shared_ptr<LocalPrinter> printer = m_printers.getPrinter(job.deviceID);
     return m_recorder->jobArrived(JobArrival{
         .type = type,
         .printerId = job.deviceID,
@@ -126,7 +125,7 @@ void PrintingExecutor::_recordEnd(qint64 record, JobOutcome outcome, int attempt
 QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
                                          std::optional<QString> generationTime) {
     try {
-        EscPosGenerator generator = _printService().createGenerator(*printer);
+        EscPosGenerator generator = m_createGenerator(*printer);
         PrintingJob job = PrintingJob::createTest(generator, *printer, generationTime);
         const qint64 record = _recordArrival(job, typeName(job.type));
         co_await _processPrintingJob(std::move(job), record);
@@ -138,7 +137,7 @@ QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
 }
 
 QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 record) {
-    const std::shared_ptr<LocalPrinter> printer = _printService().printersController.getPrinter(job.deviceID);
+    const std::shared_ptr<LocalPrinter> printer = m_printers.getPrinter(job.deviceID);
     if (!printer) {
         const QString message = QStringLiteral("No printer with deviceID: ") + job.deviceID;
         LogService::log(message);
@@ -152,7 +151,7 @@ QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 
         _recordEnd(record, JobOutcome::rejected, 0, message);
         co_return;
     }
-    const auto generator = std::make_shared<EscPosGenerator>(_printService().createGenerator(*printer));
+    const auto generator = std::make_shared<EscPosGenerator>(m_createGenerator(*printer));
     if (job.type == PrintingJobType::test)
         job.setTestData(*generator, *printer);
     if (job.bytes.isEmpty()) {

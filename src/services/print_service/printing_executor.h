@@ -21,7 +21,7 @@
 class EscPosGenerator;
 class LocalConnectionService;
 class LocalPrinter;
-class PrintService;
+class PrintersController;
 class WebSocketService;
 
 // Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
@@ -34,7 +34,11 @@ public:
     static constexpr std::chrono::milliseconds retryDelay{1000};
     static constexpr std::chrono::milliseconds disconnectPause{200};
 
-    PrintingExecutor() = default;
+    // A new generator for a printer's paper; throws while there is no capability profile.
+    using GeneratorFactory = std::function<EscPosGenerator(const LocalPrinter&)>;
+
+    // The print service passes its printer registry and its generators.
+    PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator);
     PrintingExecutor(const PrintingExecutor&) = delete;
     PrintingExecutor& operator=(const PrintingExecutor&) = delete;
 
@@ -64,7 +68,6 @@ private:
     using Generator = std::shared_ptr<EscPosGenerator>;
     using Job = std::shared_ptr<const PrintingJob>;
 
-    PrintService& _printService() const;
     LocalConnectionService& _localConnectionService() const;
     WebSocketService& _webSocketService() const;
 
@@ -78,6 +81,8 @@ private:
     QCoro::Task<bool> _retry(bool success, std::shared_ptr<LocalPrinter> printer, Generator generator,
                              Job job, int attempt);
 
+    const PrintersController& m_printers;
+    GeneratorFactory m_createGenerator;
     SerialTaskQueue m_queue;
     // Every accepted job's digest, for the whole run.
     QSet<QByteArray> printedHashes;

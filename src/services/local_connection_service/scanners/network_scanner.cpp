@@ -183,7 +183,7 @@ std::unique_ptr<NetworkAddressStream> NetworkScanner::_getNetworkStream(const QS
         if (lastDot < 0)
             throw AppError(QStringLiteral("Not a dotted IPv4 address: \"%1\"").arg(address));
         const QString subnet = address.left(lastDot);
-        std::unique_ptr<NetworkAddressStream> stream = NetworkAnalyzer::discover(subnet, port);
+        std::unique_ptr<NetworkAddressStream> stream = NetworkAnalyzer::discover(subnet, printingPort);
         LogService::log(I18n::instance()->get(QStringLiteral("log_scan_subnet"), subnet));
         return stream;
     } catch (const std::exception& e) {

@@ -27,8 +27,6 @@ class PrintersController;
 class NetworkScanner : public QObject, public NetworkScannerInterface {
     Q_OBJECT
 public:
-    static constexpr quint16 port = 9100;
-
     // Every address of every interface, in the order the system lists them; throws when the interfaces
     // cannot be listed.
     using InterfaceLister = std::function<QList<QHostAddress>()>;
