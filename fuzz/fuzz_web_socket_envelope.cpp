@@ -2,7 +2,7 @@
 // refused with an error, never crash.
 #include "app_fuzz_support.h"
 
-#include <services/web_socket_service.h>
+#include <services/client_messages.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initAppFuzzTarget();
@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        const WebSocketService::ClientMessage message =
-            WebSocketService::readEnvelope(QString::fromUtf8(fuzzBytes(data, size)));
+        const ClientMessages::ClientMessage message =
+            ClientMessages::readEnvelope(QString::fromUtf8(fuzzBytes(data, size)));
         FUZZ_CHECK(!message.data.isUndefined());
     } catch (const std::exception&) {
         // Reported by the service; the connection stays open.

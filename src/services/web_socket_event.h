@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+
+namespace WebSocketEvents {
+Q_NAMESPACE
 
 // The events the hub sends; the name of a value is its name on the wire.
 enum class WebSocketEvent {
@@ -9,5 +13,10 @@ enum class WebSocketEvent {
     testPrintingJobResponse,
     failedPrintingJobNotification,
 };
+Q_ENUM_NS(WebSocketEvent)
+
+} // namespace WebSocketEvents
+
+using WebSocketEvent = WebSocketEvents::WebSocketEvent;
 
 QString wireName(WebSocketEvent event);

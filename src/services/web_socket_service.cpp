@@ -1,5 +1,6 @@
 #include "web_socket_service.h"
 
+#include "client_messages.h"
 #include "log_service.h"
 #include "plain_web_socket_server.h"
 #include "print_service/print_service.h"
@@ -62,16 +63,11 @@ WebSocketService*& sharedInstance() {
     return service;
 }
 
-// What the client sent could not be read; reported with the connection kept.
-class BadMessageError : public AppError {
-public:
-    using AppError::AppError;
-};
-
 } // namespace
 
 WebSocketService::WebSocketService(const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version), _server(new SocketIoServer({}, this)) {}
+    : ChangeNotifier(parent), _hubVersion(version), _actions(_clientEvents()),
+      _server(new SocketIoServer({}, this)) {}
 
 WebSocketService::~WebSocketService() {
     // The hub never stops the service; tests do. No handler may run on a half-destroyed object.
@@ -171,12 +167,7 @@ void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {
                     QStringLiteral(" joined the room"));
     _server->emitToRoom(printingRoom, QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)));
 
-    static const QStringList events{
-        QStringLiteral("invoicePrintersRequest"), QStringLiteral("orderPrintersRequest"),
-        QStringLiteral("invoicePrintingJob"),     QStringLiteral("orderPrintingJob"),
-        QStringLiteral("testPrintingJob"),        QStringLiteral("printerUpdate"),
-    };
-    for (const QString& name : events)
+    for (const auto& [name, action] : _actions)
         socket->on(name, [this, name](const QJsonValue& payload) { _dispatchReporting(name, payload); });
     socket->on(QStringLiteral("disconnect"),
                [this, socket](const QJsonValue&) { _onSocketIoDisconnect(socket); });
@@ -203,8 +194,8 @@ void WebSocketService::_handleNewClient(QWebSocket* connection) {
     _webSocketClients.append(connection);
     _checkConnectionStatus();
     LogService::log(QStringLiteral("New standard WebSocket client joined the room"));
-    connection->sendTextMessage(
-        QString::fromUtf8(envelope(QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)))));
+    connection->sendTextMessage(QString::fromUtf8(
+        ClientMessages::envelope(QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)))));
 
     connect(connection, &QWebSocket::textMessageReceived, this,
             [this, connection](const QString& text) { _onWebSocketMessage(connection, text); });
@@ -241,7 +232,7 @@ void WebSocketService::_onWebSocketMessage(QWebSocket* connection, const QString
         }
     }
     try {
-        const ClientMessage message = readEnvelope(text);
+        const ClientMessages::ClientMessage message = ClientMessages::readEnvelope(text);
         _dispatch(message.event, message.data);
     } catch (const std::exception& e) {
         LogService::error(processingFailure + errorText(e), e, StackTrace::current());
@@ -258,24 +249,8 @@ void WebSocketService::_onWebSocketBinaryMessage(QWebSocket* connection, const Q
         connection->close(QWebSocketProtocol::CloseCodeTooMuchData);
         return;
     }
-    const BadMessageError error(QStringLiteral("binary messages are not accepted"));
+    const ClientMessages::BadMessageError error(QStringLiteral("binary messages are not accepted"));
     LogService::error(processingFailure + error.text(), error, StackTrace::current());
-}
-
-WebSocketService::ClientMessage WebSocketService::readEnvelope(const QString& text) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw BadMessageError(
-            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
-    if (!document.isObject())
-        throw BadMessageError(QStringLiteral("not a JSON object"));
-    const QJsonObject message = document.object();
-    const QJsonValue event = message.value(QStringLiteral("event"));
-    if (!event.isString())
-        throw BadMessageError(QStringLiteral("\"event\" is missing or not a text"));
-    const QJsonValue data = message.value(QStringLiteral("data"));
-    return {event.toString(), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data};
 }
 
 void WebSocketService::_removeWebSocketClient(QWebSocket* connection) {
@@ -293,25 +268,36 @@ void WebSocketService::_dispatchReporting(const QString& eventName, const QJsonV
     }
 }
 
-void WebSocketService::_dispatch(const QString& eventName, const QJsonValue& payload) {
-    auto execute = [this, &payload](PrintingJobType type) {
-        // Not waited for: the executor serialises the jobs and reports their outcome itself.
-        QCoro::Task<void> job = _printService().printingExecutor.execute(type, payload);
-        Q_UNUSED(job);
+std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService::_clientEvents() {
+    auto answer = [this](WebSocketEvent event) { return [this, event](const QJsonValue&) { emit(event); }; };
+    auto execute = [this](PrintingJobType type) {
+        return [this, type](const QJsonValue& payload) {
+            // Not waited for: the executor serialises the jobs and reports their outcome itself.
+            QCoro::Task<void> job = _printService().printingExecutor.execute(type, payload);
+            Q_UNUSED(job);
+        };
     };
-    if (eventName == QLatin1String("invoicePrintersRequest")) {
-        emit(WebSocketEvent::invoicePrintersResponse);
-    } else if (eventName == QLatin1String("orderPrintersRequest")) {
-        emit(WebSocketEvent::orderPrintersResponse);
-    } else if (eventName == QLatin1String("invoicePrintingJob")) {
-        execute(PrintingJobType::invoice);
-    } else if (eventName == QLatin1String("orderPrintingJob")) {
-        execute(PrintingJobType::order);
-    } else if (eventName == QLatin1String("testPrintingJob")) {
-        execute(PrintingJobType::test);
-    } else if (eventName == QLatin1String("printerUpdate")) {
-        _printService().printersController.updateFromWebSocket(LocalPrinter::decode(payload));
-        emit(WebSocketEvent::testPrintingJobResponse);
+    return {
+        {QStringLiteral("invoicePrintersRequest"), answer(WebSocketEvent::invoicePrintersResponse)},
+        {QStringLiteral("orderPrintersRequest"), answer(WebSocketEvent::orderPrintersResponse)},
+        {QStringLiteral("invoicePrintingJob"), execute(PrintingJobType::invoice)},
+        {QStringLiteral("orderPrintingJob"), execute(PrintingJobType::order)},
+        {QStringLiteral("testPrintingJob"), execute(PrintingJobType::test)},
+        {QStringLiteral("printerUpdate"),
+         [this](const QJsonValue& payload) {
+             _printService().printersController.updateFromWebSocket(LocalPrinter::decode(payload));
+             emit(WebSocketEvent::testPrintingJobResponse);
+         }},
+    };
+}
+
+void WebSocketService::_dispatch(const QString& eventName, const QJsonValue& payload) {
+    // Other event names are not the hub's: they are ignored.
+    for (const auto& [name, action] : _actions) {
+        if (name == eventName) {
+            action(payload);
+            return;
+        }
     }
 }
 
@@ -331,11 +317,6 @@ void WebSocketService::_setConnected(bool value) {
     notifyListeners();
 }
 
-QByteArray WebSocketService::envelope(const QString& eventName, const std::optional<QByteArray>& jsonData) {
-    return QByteArrayLiteral("{\"event\":") + toCompactJson(QJsonValue(eventName)) +
-           QByteArrayLiteral(",\"data\":") + jsonData.value_or(QByteArrayLiteral("null")) + '}';
-}
-
 void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) {
     const QString name = wireName(event);
     std::optional<QByteArray> payload = jsonData;
@@ -349,7 +330,7 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
     else
         _server->emitToRoom(printingRoom, name, payload);
 
-    const QString text = QString::fromUtf8(envelope(name, payload));
+    const QString text = QString::fromUtf8(ClientMessages::envelope(name, payload));
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
     for (QWebSocket* connection : clients) {
@@ -364,21 +345,7 @@ void WebSocketService::sendPrintersToClient() {
     emit(WebSocketEvent::invoicePrintersResponse);
 }
 
-std::optional<QByteArray> WebSocketService::failureNotice(const LocalPrinter& printer,
-                                                          const PrintingJob& job) {
-    if (!job.metadata)
-        return std::nullopt;
-    QStringList bytes;
-    bytes.reserve(job.bytes.size());
-    for (int byte : job.bytes)
-        bytes.append(QString::number(byte));
-    return '[' + toCompactJson(QJsonValue(bytes.join(QStringLiteral(", ")))) + ',' +
-           printer.toJson().toCompactJson() + ',' + (job.isManualJob ? "true" : "false") + ',' +
-           toCompactJson(QJsonValue(job.metadata->clientRef)) + ',' +
-           toCompactJson(job.metadata->clientData) + ']';
-}
-
 void WebSocketService::notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job) {
-    if (const std::optional<QByteArray> notice = failureNotice(printer, job))
+    if (const std::optional<QByteArray> notice = ClientMessages::failureNotice(printer, job))
         emit(WebSocketEvent::failedPrintingJobNotification, notice);
 }

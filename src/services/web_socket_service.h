@@ -10,7 +10,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class LocalPrinter;
 class PlainWebSocketServer;
@@ -51,20 +54,6 @@ public:
     bool isStarting() const { return m_pendingListens > 0; }
     const QString& hubVersion() const { return _hubVersion; }
 
-    // The envelope of the plain WebSocket server: {"event":<name>,"data":<json or null>}, compact.
-    static QByteArray envelope(const QString& eventName, const std::optional<QByteArray>& jsonData);
-    // A plain WebSocket client's message: its "event" text and its "data" (null when missing).
-    struct ClientMessage {
-        QString event;
-        QJsonValue data;
-    };
-    // Reads a plain WebSocket client's envelope; throws an AppError when the text is not a JSON object
-    // with an "event" text.
-    static ClientMessage readEnvelope(const QString& text);
-    // The failure notice's JSON array: bytes as "27, 64, 10", the printer, manual flag, client metadata.
-    // None when the job carries no metadata.
-    static std::optional<QByteArray> failureNotice(const LocalPrinter& printer, const PrintingJob& job);
-
 Q_SIGNALS:
     void isClientConnectedChanged();
 
@@ -84,12 +73,16 @@ private:
     void _removeWebSocketClient(QWebSocket* connection);
     void _checkConnectionStatus();
 
-    // The six client events, shared by both servers. Throws what the services throw.
+    // The client's events and their actions, shared by both servers. An action throws what the services
+    // throw.
+    using ClientAction = std::function<void(const QJsonValue& payload)>;
+    std::vector<std::pair<QString, ClientAction>> _clientEvents();
     void _dispatch(const QString& eventName, const QJsonValue& payload);
     // Runs a client event's action; a failure is reported and the connection carries on.
     void _dispatchReporting(const QString& eventName, const QJsonValue& payload);
 
     QString _hubVersion;
+    const std::vector<std::pair<QString, ClientAction>> _actions;
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;
     QList<QWebSocket*> _webSocketClients;

@@ -1,0 +1,44 @@
+#include "client_messages.h"
+
+#include <models/local_printer.h>
+#include <models/ordered_json_object.h>
+#include <models/printing_job_data.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
+
+QByteArray ClientMessages::envelope(const QString& eventName, const std::optional<QByteArray>& jsonData) {
+    return QByteArrayLiteral("{\"event\":") + toCompactJson(QJsonValue(eventName)) +
+           QByteArrayLiteral(",\"data\":") + jsonData.value_or(QByteArrayLiteral("null")) + '}';
+}
+
+std::optional<QByteArray> ClientMessages::failureNotice(const LocalPrinter& printer, const PrintingJob& job) {
+    if (!job.metadata)
+        return std::nullopt;
+    QStringList bytes;
+    bytes.reserve(job.bytes.size());
+    for (int byte : job.bytes)
+        bytes.append(QString::number(byte));
+    return '[' + toCompactJson(QJsonValue(bytes.join(QStringLiteral(", ")))) + ',' +
+           printer.toJson().toCompactJson() + ',' + (job.isManualJob ? "true" : "false") + ',' +
+           toCompactJson(QJsonValue(job.metadata->clientRef)) + ',' +
+           toCompactJson(job.metadata->clientData) + ']';
+}
+
+ClientMessages::ClientMessage ClientMessages::readEnvelope(const QString& text) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw BadMessageError(
+            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        throw BadMessageError(QStringLiteral("not a JSON object"));
+    const QJsonObject message = document.object();
+    const QJsonValue event = message.value(QStringLiteral("event"));
+    if (!event.isString())
+        throw BadMessageError(QStringLiteral("\"event\" is missing or not a text"));
+    const QJsonValue data = message.value(QStringLiteral("data"));
+    return {event.toString(), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data};
+}
