@@ -1,11 +1,12 @@
 #include "recent_jobs_model.h"
 
-#include <models/local_printer.h>
-#include <receipt_renderer.h>
 #include <core/i18n.h>
+#include <core/service_locator.h>
+#include <models/local_printer.h>
+#include <models/paper_code.h>
+#include <receipt_renderer.h>
 #include <services/job_journal/job_journal.h>
 #include <services/print_service/print_service.h>
-#include <core/service_locator.h>
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -128,7 +129,8 @@ void RecentJobsModel::_renderPreview() {
         ReceiptRenderer::Options options;
         const std::shared_ptr<LocalPrinter> printer =
             m_printers ? m_printers->getPrinter(m_selected->printerId) : nullptr;
-        options.widthDots = printer && printer->paperSize == 1 ? 384 : 576;
+        options.widthDots =
+            printer && PaperCode::paperSize(printer->paperSize) == PaperSize::mm58 ? 384 : 576;
         options.cannotFollowText = I18n::instance()->get(QStringLiteral("preview_cannot_show_rest"));
         options.tooLongText = options.cannotFollowText;
         const ReceiptPreview preview = ReceiptRenderer::render(m_selected->bytes, options);
