@@ -9,7 +9,7 @@
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
-#include <services/print_service/print_service.h>
+#include <services/print_service/printers_controller.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ int probes = 0;
 
 // One scanner run over the given local addresses; failures are caught (waitFor never returns from a
 // task that throws).
-Measure measureRun(const QStringList& addresses) {
+Measure measureRun(PrintersController& printers, const QStringList& addresses) {
     NetworkScanner scanner;
     scanner.setInterfaceLister([addresses] {
         QList<QHostAddress> list;
@@ -64,7 +64,7 @@ Measure measureRun(const QStringList& addresses) {
     clock.start();
     auto run = [&]() -> QCoro::Task<void> {
         try {
-            co_await scanner.discover();
+            co_await scanner.discover(printers);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "discovery failed: %s\n", e.what());
             measure.failed = true;
@@ -104,17 +104,16 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    PrintService printService;
-    ServiceLocator::instance().registerSingleton<PrintService>(printService);
+    PrintersController printers;
     LogService::setConsoleSink([](const QString&) {});
     NetworkAnalyzer::setProber([](const QString& host, quint16 port, std::chrono::milliseconds timeout) {
         ++probes;
         return NetworkAnalyzer::connectOnce(host, port, timeout);
     });
 
-    const Measure one = measureRun(expected.mid(0, 1));
+    const Measure one = measureRun(printers, expected.mid(0, 1));
     print("one local address", expected.mid(0, 1), one);
-    const Measure two = measureRun(expected);
+    const Measure two = measureRun(printers, expected);
     print("two local addresses at once", expected, two);
     std::printf("  two addresses / one address: %.3f\n", two.wallSeconds / one.wallSeconds);
     return one.failed || two.failed ? 1 : 0;

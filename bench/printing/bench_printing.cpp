@@ -15,6 +15,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
+#include <services/service_wiring.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
     locator.registerSingleton<WebSocketService>(webSocket);
+    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), webSocket);
     PrintService& printService = sl<PrintService>();
     auto started = std::make_shared<int>(0);
     auto starting = track(printService.initService(), started);

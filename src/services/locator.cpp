@@ -5,6 +5,7 @@
 #include "log_service.h"
 #include "preference_service.h"
 #include "print_service/print_service.h"
+#include "service_wiring.h"
 #include "web_socket_service.h"
 
 #include <core/service_locator.h>
@@ -27,4 +28,5 @@ QCoro::Task<void> initLocator() {
     PrintService::instance().printingExecutor.setRecorder(journal);
     WebSocketService* webSocket = co_await WebSocketService::getInstance();
     locator.registerSingleton<WebSocketService>(*webSocket);
+    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *webSocket);
 }

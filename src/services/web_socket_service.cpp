@@ -3,12 +3,12 @@
 #include "client_messages.h"
 #include "log_service.h"
 #include "plain_web_socket_server.h"
-#include "print_service/print_service.h"
+#include "print_service/printers_controller.h"
+#include "print_service/printing_executor.h"
 #include "system_process_repository.h"
 
 #include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
 #include <models/printing_job_data.h>
@@ -97,8 +97,21 @@ QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
     co_return service;
 }
 
-PrintService& WebSocketService::_printService() const {
-    return sl<PrintService>();
+void WebSocketService::setPrinting(PrintersController* printers, PrintingExecutor* executor) {
+    m_printers = printers;
+    m_executor = executor;
+}
+
+PrintersController& WebSocketService::_printers() const {
+    if (!m_printers)
+        throw AppError(QStringLiteral("The client link has no printer registry"));
+    return *m_printers;
+}
+
+PrintingExecutor& WebSocketService::_executor() const {
+    if (!m_executor)
+        throw AppError(QStringLiteral("The client link has no printing executor"));
+    return *m_executor;
 }
 
 QCoro::Task<void> WebSocketService::initService() {
@@ -273,7 +286,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
     auto execute = [this](PrintingJobType type) {
         return [this, type](const QJsonValue& payload) {
             // Not waited for: the executor serialises the jobs and reports their outcome itself.
-            QCoro::Task<void> job = _printService().printingExecutor.execute(type, payload);
+            QCoro::Task<void> job = _executor().execute(type, payload);
             Q_UNUSED(job);
         };
     };
@@ -285,7 +298,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
         {QStringLiteral("testPrintingJob"), execute(PrintingJobType::test)},
         {QStringLiteral("printerUpdate"),
          [this](const QJsonValue& payload) {
-             _printService().printersController.updateFromWebSocket(LocalPrinter::decode(payload));
+             _printers().updateFromWebSocket(LocalPrinter::decode(payload));
              emit(WebSocketEvent::testPrintingJobResponse);
          }},
     };
@@ -321,9 +334,9 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
     const QString name = wireName(event);
     std::optional<QByteArray> payload = jsonData;
     if (event == WebSocketEvent::orderPrintersResponse)
-        payload = LocalPrinter::encode(_printService().printersController.orderPrinters());
+        payload = LocalPrinter::encode(_printers().orderPrinters());
     else if (event == WebSocketEvent::invoicePrintersResponse)
-        payload = LocalPrinter::encode(_printService().printersController.invoicePrinters());
+        payload = LocalPrinter::encode(_printers().invoicePrinters());
 
     if (event == WebSocketEvent::testPrintingJobResponse && !payload)
         _server->emitToRoom(printingRoom, QStringLiteral("sendPrintingJob"));

@@ -17,14 +17,16 @@
 
 class LocalPrinter;
 class PlainWebSocketServer;
-class PrintService;
+class PrintersController;
+class PrintingExecutor;
 class PrintingJob;
 class QWebSocket;
 class SocketIoServer;
 class SocketIoSocket;
 
 // The client link: Socket.IO on 2800 and plain WebSocket on 2801, the same events on both.
-// The operations other services call are virtual so tests can register a double in the registry.
+// It answers from the printer registry and hands print jobs to the executor; the operations that the
+// printing side's signals reach are virtual so tests can listen with a double.
 class WebSocketService : public ChangeNotifier {
     Q_OBJECT
     Q_PROPERTY(bool isClientConnected READ isClientConnected NOTIFY isClientConnectedChanged)
@@ -44,6 +46,10 @@ public:
     // call does anything.
     QCoro::Task<void> initService();
 
+    // The registry the printer lists come from and the executor that takes the client's jobs; none until
+    // the services are wired.
+    void setPrinting(PrintersController* printers, PrintingExecutor* executor);
+
     // `jsonData` is compact JSON text; none sends the event without payload.
     virtual void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData = std::nullopt);
     virtual void sendPrintersToClient();
@@ -61,7 +67,8 @@ protected:
     void _setConnected(bool value);
 
 private:
-    PrintService& _printService() const;
+    PrintersController& _printers() const;
+    PrintingExecutor& _executor() const;
 
     QCoro::Task<void> _listenSocketIo();
     QCoro::Task<void> _startPlainServer();
@@ -82,6 +89,8 @@ private:
     void _dispatchReporting(const QString& eventName, const QJsonValue& payload);
 
     QString _hubVersion;
+    PrintersController* m_printers = nullptr;
+    PrintingExecutor* m_executor = nullptr;
     const std::vector<std::pair<QString, ClientAction>> _actions;
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;

@@ -12,6 +12,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
+#include <services/service_wiring.h>
 #include <services/web_socket_service.h>
 
 #include <QJsonArray>
@@ -173,6 +174,7 @@ private Q_SLOTS:
         m_printService = std::make_unique<PrintService>();
         locator.registerSingleton<PrintService>(*m_printService);
         locator.registerSingleton<WebSocketService>(m_webSocket);
+        wireServices(*preferences, *m_connection, *m_printService, m_webSocket);
 
         m_connection->setDiscoveryIntervalForTesting(1s);
         m_connection->addListener([this] {

@@ -6,7 +6,6 @@
 #include <models/usb_printer.h>
 #include <network_isolation.h>
 #include <services/log_service.h>
-#include <core/service_locator.h>
 #include <syn_counter.h>
 
 #include <QCoroSignal>
@@ -39,7 +38,7 @@ public:
 class GatedScanner : public QObject, public NetworkScannerInterface {
     Q_OBJECT
 public:
-    QCoro::Task<void> discover() override {
+    QCoro::Task<void> discover(PrintersController&) override {
         ++runs;
         sequence.append(QStringLiteral("scan"));
         if (gated)
@@ -123,15 +122,18 @@ private:
     std::shared_ptr<GatedScanner> m_scanner;
     FakePrinterConnector* m_fake = nullptr;
     SequenceWebSocketService m_webSocket;
+    PrintersController m_printers;
 };
 
 void TestLocalConnectionService::init() {
     sequence.clear();
     ServiceLocator::instance().resetForTesting();
-    ServiceLocator::instance().registerSingleton<WebSocketService>(m_webSocket);
     m_service = std::make_unique<LocalConnectionService>();
     m_scanner = std::make_shared<GatedScanner>();
     m_service->setNetworkScanner(m_scanner);
+    m_service->setPrinters(&m_printers);
+    connect(m_service.get(), &LocalConnectionService::discoveryFinished, &m_webSocket,
+            &WebSocketService::sendPrintersToClient);
     m_service->setDiscoveryIntervalForTesting(1h);
     m_service->addListener([this] {
         sequence.append(QStringLiteral("told, discovering ") + (m_service->discovering() ? "true" : "false"));

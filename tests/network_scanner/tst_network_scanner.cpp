@@ -181,7 +181,7 @@ private:
 
     // Runs one scan and waits for it, and for the lookups it started, to end.
     void scanToTheEnd() {
-        const auto run = start(m_scanner->discover());
+        const auto run = start(m_scanner->discover(m_printService->printersController));
         QVERIFY(waitUntil([&] { return run->done; }));
         QVERIFY2(!run->failure, qPrintable(run->failure.value_or(QString())));
         QVERIFY(waitUntil(
@@ -415,9 +415,9 @@ private Q_SLOTS:
         controller().addPrinter(silent);
         m_probes->held = {"192.168.1.1"};
 
-        const auto first = start(m_scanner->discover());
+        const auto first = start(m_scanner->discover(m_printService->printersController));
         QCOMPARE(m_probes->gate.waiting(), 1);
-        const auto second = start(m_scanner->discover());
+        const auto second = start(m_scanner->discover(m_printService->printersController));
 
         // The first run ends at once and leaves the bookkeeping to the second.
         QVERIFY(waitUntil([&] { return first->done; }));
@@ -441,7 +441,7 @@ private Q_SLOTS:
         controller().addPrinter(known);
         restartLog();
 
-        const auto run = start(m_scanner->discover());
+        const auto run = start(m_scanner->discover(m_printService->printersController));
         QVERIFY(waitUntil([&] { return run->done; }));
         QCOMPARE(run->failure, std::optional<QString>("The network interfaces cannot be listed"));
         QVERIFY(m_probes->probed.isEmpty());
@@ -460,6 +460,9 @@ private Q_SLOTS:
         LocalConnectionService service;
         QVERIFY(dynamic_cast<NetworkScanner*>(&service.networkScanner())); // the real scanner by default
         service.setNetworkScanner(scanner);
+        service.setPrinters(&m_printService->printersController);
+        connect(&service, &LocalConnectionService::discoveryFinished, m_webSocket.get(),
+                &WebSocketService::sendPrintersToClient);
         service.setDiscoveryIntervalForTesting(20ms);
         QList<bool> told;
         service.addListener([&] { told.append(service.discovering()); });

@@ -15,7 +15,7 @@ std::optional<QString> optionalText(const QVariant& value) {
 
 } // namespace
 
-QCoro::Task<void> GatedNetworkScanner::discover() {
+QCoro::Task<void> GatedNetworkScanner::discover(PrintersController&) {
     co_await qCoro(this, &GatedNetworkScanner::opened);
 }
 

@@ -13,7 +13,7 @@ class PrinterItem;
 class GatedNetworkScanner : public QObject, public NetworkScannerInterface {
     Q_OBJECT
 public:
-    QCoro::Task<void> discover() override;
+    QCoro::Task<void> discover(PrintersController& printers) override;
     void open() { Q_EMIT opened(); }
 
 Q_SIGNALS:

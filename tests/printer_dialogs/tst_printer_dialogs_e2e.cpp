@@ -13,6 +13,7 @@
 #include <platform/settings_preferences_store.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
+#include <services/service_wiring.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
@@ -119,6 +120,7 @@ void TestPrinterDialogsE2E::initTestCase() {
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
     m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
     locator.registerSingleton<WebSocketService>(*m_webSocket);
+    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *m_webSocket);
     QVERIFY(!failureOf(m_webSocket->initService()));
     QVERIFY(!failureOf(sl<PrintService>().initService()));
     m_printer = sl<PrintService>().printersController.getPrinter(QStringLiteral("02:00:00:00:00:02"));

@@ -107,6 +107,12 @@ private Q_SLOTS:
 
 private:
     PreferenceService& preferences() { return sl<PreferenceService>(); }
+    // As the hub wires it: stored in the preferences, the client told of every change.
+    void wire(PrintersController& controller) {
+        controller.setPreferences(&preferences());
+        connect(&controller, &PrintersController::printersChanged, m_webSocket.get(),
+                &WebSocketService::sendPrintersToClient);
+    }
 
     std::unique_ptr<MemoryStore> m_store;
     std::unique_ptr<RecordingWebSocketService> m_webSocket;
@@ -159,6 +165,7 @@ void TestPrintersController::storeAndTellOrder() {
     QFETCH(QString, operation);
     QFETCH(QStringList, expected);
     PrintersController controller;
+    wire(controller);
     auto printer = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders, true);
     controller.addPrinter(printer);
     calls.clear();
@@ -182,6 +189,7 @@ void TestPrintersController::storeAndTellOrder() {
 
 void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
     PrintersController controller;
+    wire(controller);
     auto kitchen = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     auto unnamed = std::make_shared<NetworkPrinter>("10.0.0.2", std::nullopt, "BB");
     controller.addPrinter(kitchen);
@@ -206,6 +214,7 @@ void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
 void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart() {
     {
         PrintersController controller;
+        wire(controller);
         auto kitchen = network("AA", "10.0.0.1", "Cocina");
         auto bar = network("BB", "10.0.0.2", "Barra");
         controller.addPrinter(kitchen);
@@ -218,12 +227,14 @@ void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart()
         QCOMPARE(controller.getPrinter("AA"), kitchen);
     }
     PrintersController restarted;
+    wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Barra"});
 }
 
 void TestPrintersController::updatePrinterData() {
     PrintersController controller;
+    wire(controller);
     auto printer = usb("POS", "Caja", "1208", "514", PrinterRole::orders);
     controller.addPrinter(printer);
     controller.updatePrinterData(*printer, QStringLiteral("Mostrador"), 1);
@@ -270,6 +281,7 @@ void TestPrintersController::getPrinter() {
     QFETCH(QString, id);
     QFETCH(QString, found);
     PrintersController controller;
+    wire(controller);
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.5", "Kitchen", "AA", "A"));
     controller.addPrinter(std::make_shared<NetworkPrinter>(std::nullopt, "Bar", "BB", "B"));
     controller.addPrinter(usb("USB1", "C", std::nullopt, "514"));
@@ -283,6 +295,7 @@ void TestPrintersController::getPrinter() {
 
 void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
     PrintersController controller;
+    wire(controller);
     controller.addPrinter(usb("POS", "identified", "1208", "514"));
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.1", "net", "AA"));
     QCOMPARE(controller.getPrinter("0-0"), nullptr);
@@ -293,6 +306,7 @@ void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
 
 void TestPrintersController::addNewPrinterLogsIt() {
     PrintersController controller;
+    wire(controller);
     LogCapture log;
     controller.addPrinter(network("AA", "10.0.0.1", "Cocina"));
     controller.addPrinter(NetworkPrinter::fromNetworkDevice({"10.0.0.2", "BB"}));
@@ -302,6 +316,7 @@ void TestPrintersController::addNewPrinterLogsIt() {
 
 void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
     PrintersController controller;
+    wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     known->zoneIDs = {"z"};
     known->paperSize = 1;
@@ -325,6 +340,7 @@ void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
 
 void TestPrintersController::addWithEmptyAddressChangesNothing() {
     PrintersController controller;
+    wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina");
     controller.addPrinter(known);
     controller.addPrinter(network("AA", "", "Other", PrinterRole::both, true));
@@ -335,6 +351,7 @@ void TestPrintersController::addWithEmptyAddressChangesNothing() {
 
 void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
     PrintersController controller;
+    wire(controller);
     auto known = network("AA", "10.0.0.7", "Cocina");
     controller.addPrinter(known);
     // Found without a MAC: its deviceID is its address.
@@ -348,6 +365,7 @@ void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
 
 void TestPrintersController::addNeverMergesIntoMocks() {
     PrintersController controller;
+    wire(controller);
     controller.enableDevMode();
     const auto mock = controller.getPrinter("00:00:00:00:00:01");
     QVERIFY(mock);
@@ -380,6 +398,8 @@ void TestPrintersController::recoverSavedPrinters() {
     preferences().setPrinters(PreferenceKey::orderPrinters, {shared, orderOnly});
 
     PrintersController controller;
+
+    wire(controller);
     LogCapture log;
     calls.clear();
     controller.recoverSavedPrinters();
@@ -405,6 +425,7 @@ void TestPrintersController::recoverSavedPrinters() {
 void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
     m_store->setStringList("orderPrinters", {R"({"macAddress":"M1","name":"one"})", "not json"});
     PrintersController controller;
+    wire(controller);
     LogCapture log;
     controller.recoverSavedPrinters();
     QCOMPARE(names(controller.printers()), QStringList{"one"});
@@ -413,6 +434,7 @@ void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
 
 void TestPrintersController::enableDevModeTwice() {
     PrintersController controller;
+    wire(controller);
     auto real = network("AA", "10.0.0.1", "Real", PrinterRole::orders, true);
     controller.addPrinter(real);
     QVERIFY(!controller.isDevMode());
@@ -451,6 +473,7 @@ void TestPrintersController::enableDevModeTwice() {
     QCOMPARE(storedNames(*m_store, "orderPrinters"), QStringList{"Real"});
     QCOMPARE(storedNames(*m_store, "invoicePrinters"), QStringList{});
     PrintersController restarted;
+    wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Real"});
     QVERIFY(!restarted.isDevMode());
@@ -458,6 +481,7 @@ void TestPrintersController::enableDevModeTwice() {
 
 void TestPrintersController::updateFromWebSocket() {
     PrintersController controller;
+    wire(controller);
     auto first = network("M1", "10.0.0.1", "one");
     auto second = network("M2", "10.0.0.2", "two");
     auto third = network("M3", "10.0.0.3", "three");
@@ -502,6 +526,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
     QFETCH(PrinterRole, role);
     QFETCH(QStringList, offered);
     PrintersController controller;
+    wire(controller);
     controller.addPrinter(network("A", "10.0.0.1", "invoices online", PrinterRole::invoices, true));
     controller.addPrinter(network("B", "10.0.0.2", "both online", PrinterRole::both, true));
     controller.addPrinter(network("C", "10.0.0.3", "na offline", PrinterRole::na, false));
@@ -514,6 +539,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
 
 void TestPrintersController::disconnectByID() {
     PrintersController controller;
+    wire(controller);
     auto first = network("AA", "10.0.0.1", "one", PrinterRole::na, true);
     auto second = network("BB", "10.0.0.2", "two", PrinterRole::na, true);
     auto third = network("CC", "10.0.0.3", "three", PrinterRole::na, true);

@@ -9,6 +9,7 @@
 #include <platform/settings_preferences_store.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
+#include <services/service_wiring.h>
 #include <services/web_socket_service.h>
 #include <syn_counter.h>
 
@@ -265,6 +266,7 @@ void TestPrintingE2E::initTestCase() {
     // Started as getInstance does, without reclaiming the ports from other processes.
     m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
     locator.registerSingleton<WebSocketService>(*m_webSocket);
+    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *m_webSocket);
     QVERIFY(!failureOf(m_webSocket->initService()));
 
     // A stalled printer gives way after one second here instead of ten; the executor's pauses and waits

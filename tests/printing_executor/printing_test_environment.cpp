@@ -5,6 +5,7 @@
 #include <fake_clock.h>
 #include <platform/platform.h>
 #include <services/preference_service.h>
+#include <services/service_wiring.h>
 
 #include <QCoroTimer>
 #include <QTest>
@@ -77,6 +78,7 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
     m_printService = std::make_unique<PrintService>();
     locator.registerSingleton<PrintService>(*m_printService);
     locator.registerSingleton<WebSocketService>(m_webSocket);
+    wireServices(*preferences, *m_connection, *m_printService, m_webSocket);
     if (initialise)
         finish(m_printService->initService());
     useFakeClock(m_printService->printingExecutor);

@@ -5,6 +5,7 @@
 #include <core/service_locator.h>
 #include <platform/platform.h>
 #include <services/preference_service.h>
+#include <services/service_wiring.h>
 
 #include <QCoroSignal>
 #include <QSettings>
@@ -55,6 +56,7 @@ SelectionEnvironment::SelectionEnvironment() {
     locator.registerSingleton<PrintService>(*m_printService);
     m_webSocket = std::make_unique<FakeWebSocketService>();
     locator.registerSingleton<WebSocketService>(*m_webSocket);
+    wireServices(*preferences, *m_connection, *m_printService, *m_webSocket);
 }
 
 SelectionEnvironment::~SelectionEnvironment() {

@@ -24,6 +24,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
+#include <services/service_wiring.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
@@ -110,6 +111,7 @@ struct StandInServices {
         locator.registerSingleton<LocalConnectionService>(connection);
         locator.registerSingleton<PrintService>(printService);
         locator.registerSingleton<WebSocketService>(webSocket);
+        wireServices(*preferences, connection, printService, webSocket);
     }
 
     // Printers as a shop would have them: two order printers, one of them offline, and an invoice printer.

@@ -2,11 +2,10 @@
 
 #include "scanners/network_scanner.h"
 
-#include <core/service_locator.h>
+#include <core/app_error.h>
 #include <models/local_printer.h>
 #include <models/network_device.h>
 #include <services/log_service.h>
-#include <services/web_socket_service.h>
 #include <stack_trace.h>
 
 #include <QTimer>
@@ -53,10 +52,6 @@ LocalConnectionService& LocalConnectionService::instance() {
     return *service;
 }
 
-WebSocketService& LocalConnectionService::_webSocketService() const {
-    return sl<WebSocketService>();
-}
-
 void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner) {
     m_networkScanner = scanner ? std::move(scanner) : std::make_shared<NetworkScanner>();
 }
@@ -81,13 +76,15 @@ QCoro::Task<void> LocalConnectionService::discover() {
     // cannot be listed) still lets the client have the printer lists as they are.
     const std::shared_ptr<NetworkScannerInterface> scanner = m_networkScanner;
     try {
-        co_await scanner->discover();
+        if (!m_printers)
+            throw AppError(QStringLiteral("Discovery has no printer registry to update"));
+        co_await scanner->discover(*m_printers);
     } catch (...) {
         reportDiscoveryFailure();
     }
     try {
         co_await m_usbScanner.discover();
-        _webSocketService().sendPrintersToClient();
+        Q_EMIT discoveryFinished();
     } catch (...) {
         reportDiscoveryFailure();
     }

@@ -13,11 +13,11 @@
 #include <memory>
 
 class LocalPrinter;
-class WebSocketService;
+class PrintersController;
 
 // The hub's single door to the printers: discovery runs every 30 seconds after the previous one ended,
 // and the connect, send and disconnect of one printing attempt. Listeners are told when a run starts and
-// when it ends.
+// when it ends; discoveryFinished() tells that a run has brought the printer registry up to date.
 class LocalConnectionService : public ChangeNotifier {
     Q_OBJECT
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
@@ -31,6 +31,9 @@ public:
     static LocalConnectionService& instance();
 
     bool discovering() const { return m_discovering; }
+
+    // The registry that discovery brings up to date; none until the services are wired.
+    void setPrinters(PrintersController* printers) { m_printers = printers; }
 
     // Starts a discovery run unless one is in progress; every finished run schedules the next call.
     QCoro::Task<void> discover();
@@ -54,14 +57,15 @@ public:
 
 Q_SIGNALS:
     void discoveringChanged();
+    void discoveryFinished();
 
 private:
-    WebSocketService& _webSocketService() const;
     void _setDiscovering(bool value);
 
     std::shared_ptr<NetworkScannerInterface> m_networkScanner;
     UsbScanner m_usbScanner;
     std::unique_ptr<PrinterConnector> m_connector;
+    PrintersController* m_printers = nullptr;
     bool m_discovering = false;
     std::chrono::milliseconds m_interval = discoveryInterval;
 };

@@ -2,19 +2,21 @@
 
 #include <QCoroTask>
 
+class PrintersController;
+
 // What a discovery run needs of the network scanner: one pass over the local subnets that brings the
-// printers controller up to date. Failures it cannot handle itself are thrown.
+// given printers controller up to date. Failures it cannot handle itself are thrown.
 class NetworkScannerInterface {
 public:
     virtual ~NetworkScannerInterface() = default;
-    virtual QCoro::Task<void> discover() = 0;
+    virtual QCoro::Task<void> discover(PrintersController& printers) = 0;
 };
 
 // A scanner that finds nothing and never touches the network: for tools and tests that fill the printers
 // controller themselves.
 class IdleNetworkScanner : public NetworkScannerInterface {
 public:
-    QCoro::Task<void> discover() override {
+    QCoro::Task<void> discover(PrintersController&) override {
         ++runs;
         co_return;
     }

@@ -3,7 +3,6 @@
 #include <capability_profile.h>
 #include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <models/paper_code.h>
@@ -24,8 +23,15 @@ PrintService& PrintService::instance() {
     return *service;
 }
 
+void PrintService::setConnection(LocalConnectionService* connection) {
+    m_connection = connection;
+    printingExecutor.setConnection(connection);
+}
+
 LocalConnectionService& PrintService::_localConnectionService() const {
-    return sl<LocalConnectionService>();
+    if (!m_connection)
+        throw AppError(QStringLiteral("The print service has no connection to the printers"));
+    return *m_connection;
 }
 
 QCoro::Task<void> PrintService::initService() {

@@ -30,6 +30,9 @@ public:
     PrintingExecutor printingExecutor;
 
     bool isInitialized() const { return m_isInitialized; }
+    // The door to the printers, for discovery and for the executor; none until the services are wired.
+    void setConnection(LocalConnectionService* connection);
+
     // None until initService has loaded it.
     const CapabilityProfile* profile() const { return m_profile.get(); }
 
@@ -47,6 +50,7 @@ Q_SIGNALS:
 private:
     LocalConnectionService& _localConnectionService() const;
 
+    LocalConnectionService* m_connection = nullptr;
     std::unique_ptr<CapabilityProfile> m_profile;
     bool m_isInitialized = false;
 };

@@ -1,12 +1,11 @@
 #include "printers_controller.h"
 
+#include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/web_socket_service.h>
 
 namespace {
 
@@ -25,12 +24,12 @@ QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role) {
 
 } // namespace
 
-PreferenceService& PrintersController::preferenceService() const {
-    return sl<PreferenceService>();
-}
+PrintersController::PrintersController(QObject* parent) : QObject(parent) {}
 
-WebSocketService& PrintersController::webSocketService() const {
-    return sl<WebSocketService>();
+PreferenceService& PrintersController::preferenceService() const {
+    if (!m_preferences)
+        throw AppError(QStringLiteral("The printers have no preferences to be stored in"));
+    return *m_preferences;
 }
 
 LocalPrinterList PrintersController::printers() const {
@@ -118,7 +117,7 @@ void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) 
     printer.setRole(role);
     LogService::log(
         I18n::instance()->getMulti(QStringLiteral("role_added"), roleLogArguments(printer, role)));
-    webSocketService().sendPrintersToClient();
+    Q_EMIT printersChanged();
     _savePrinters();
 }
 
@@ -127,7 +126,7 @@ void PrintersController::removePrinter(LocalPrinter& printer, PrinterRole role) 
     LogService::log(
         I18n::instance()->getMulti(QStringLiteral("role_removed"), roleLogArguments(printer, role)));
     _savePrinters();
-    webSocketService().sendPrintersToClient();
+    Q_EMIT printersChanged();
 }
 
 void PrintersController::updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name,
@@ -135,7 +134,7 @@ void PrintersController::updatePrinterData(LocalPrinter& printer, const std::opt
     printer.name = name;
     printer.paperSize = paperSize;
     _savePrinters();
-    webSocketService().sendPrintersToClient();
+    Q_EMIT printersChanged();
 }
 
 void PrintersController::updateFromWebSocket(const LocalPrinterList& printers) {
@@ -202,7 +201,7 @@ void PrintersController::enableDevMode() {
         addPrinter(network);
     }
 
-    webSocketService().sendPrintersToClient();
+    Q_EMIT printersChanged();
 }
 
 void PrintersController::_savePrinters() {

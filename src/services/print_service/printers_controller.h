@@ -3,22 +3,25 @@
 #include <models/local_printer.h>
 #include <models/ordered_map.h>
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class PreferenceService;
-class WebSocketService;
 
 // The registry of every printer known in this run. It owns the printer objects for the whole run (they are
 // never taken out, so references held by screens, jobs and messages stay valid), resolves the identities
 // that jobs and the client use, gives and takes roles and writes the configuration back to the preferences.
-class PrintersController {
+// Listeners learn from printersChanged() when a role, a name or a paper size has changed.
+class PrintersController : public QObject {
+    Q_OBJECT
 public:
-    PrintersController() = default;
-    PrintersController(const PrintersController&) = delete;
-    PrintersController& operator=(const PrintersController&) = delete;
+    explicit PrintersController(QObject* parent = nullptr);
+
+    // Where the configuration is read and written; none until the services are wired.
+    void setPreferences(PreferenceService* preferences) { m_preferences = preferences; }
 
     // Every known printer under the deviceID it had when it was added, in order of insertion.
     const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return _printersByID; }
@@ -45,12 +48,16 @@ public:
     void recoverSavedPrinters();
     void enableDevMode();
 
+Q_SIGNALS:
+    // The role lists the client sees have changed.
+    void printersChanged();
+
 private:
     PreferenceService& preferenceService() const;
-    WebSocketService& webSocketService() const;
     void _addRecoveredPrinters(const LocalPrinterList& printers, PrinterRole role);
     void _savePrinters();
 
     OrderedMap<QString, std::shared_ptr<LocalPrinter>> _printersByID;
     bool _isDevMode = false;
+    PreferenceService* m_preferences = nullptr;
 };

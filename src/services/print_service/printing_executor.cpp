@@ -2,13 +2,12 @@
 
 #include "printers_controller.h"
 
+#include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
-#include <services/web_socket_service.h>
 #include <stack_trace.h>
 
 #include <QCoroTimer>
@@ -46,15 +45,14 @@ QByteArray toBytes(const QList<int>& list) {
 
 } // namespace
 
-PrintingExecutor::PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator)
-    : m_printers(printers), m_createGenerator(std::move(createGenerator)) {}
+PrintingExecutor::PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator,
+                                   QObject* parent)
+    : QObject(parent), m_printers(printers), m_createGenerator(std::move(createGenerator)) {}
 
 LocalConnectionService& PrintingExecutor::_localConnectionService() const {
-    return sl<LocalConnectionService>();
-}
-
-WebSocketService& PrintingExecutor::_webSocketService() const {
-    return sl<WebSocketService>();
+    if (!m_connection)
+        throw AppError(QStringLiteral("The executor has no connection to the printers"));
+    return *m_connection;
 }
 
 QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw) {
@@ -63,9 +61,11 @@ QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw
         job = PrintingJob::fromRawData(type, raw);
     } catch (const std::exception& e) {
         LogService::error(executeFailure, e, StackTrace::current());
-        if (m_recorder)
-            _recordEnd(m_recorder->jobArrived(JobArrival{.type = typeName(type)}), JobOutcome::rejected, 0,
-                       errorText(e));
+        if (m_recorder) {
+            JobArrival arrival;
+            arrival.type = typeName(type);
+            _recordEnd(m_recorder->jobArrived(arrival), JobOutcome::rejected, 0, errorText(e));
+        }
         co_return;
     }
     const qint64 record = _recordArrival(*job, typeName(type));
@@ -219,7 +219,7 @@ QCoro::Task<bool> PrintingExecutor::_retry(bool success, std::shared_ptr<LocalPr
         co_return true;
     LogService::log(I18n::instance()->get(QStringLiteral("log_print_failed"), printer->displayName()));
     if (attempt >= maxRetries) {
-        _webSocketService().notifyFailedPrintingJob(*printer, *job);
+        Q_EMIT jobFailed(*printer, *job);
         co_return false;
     }
     LogService::log(I18n::instance()->get(QStringLiteral("log_print_retry"), QStringLiteral("1")));

@@ -3,6 +3,7 @@
 #include "job_recorder.h"
 #include "serial_task_queue.h"
 
+#include <models/local_printer.h>
 #include <models/printing_job_data.h>
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QCoroTimer>
 #include <QHash>
 #include <QJsonValue>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -20,15 +22,14 @@
 
 class EscPosGenerator;
 class LocalConnectionService;
-class LocalPrinter;
 class PrintersController;
-class WebSocketService;
 
 // Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
 // printer and its role, and sends through one queue for the whole hub (at most one send attempt at a
 // time). A failed attempt is retried three times, one second apart, behind the jobs that arrived
-// meanwhile; after the last one the client is told.
-class PrintingExecutor {
+// meanwhile; after the last one jobFailed() tells the listeners.
+class PrintingExecutor : public QObject {
+    Q_OBJECT
 public:
     static constexpr int maxRetries = 3;
     static constexpr std::chrono::milliseconds retryDelay{1000};
@@ -38,9 +39,11 @@ public:
     using GeneratorFactory = std::function<EscPosGenerator(const LocalPrinter&)>;
 
     // The print service passes its printer registry and its generators.
-    PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator);
-    PrintingExecutor(const PrintingExecutor&) = delete;
-    PrintingExecutor& operator=(const PrintingExecutor&) = delete;
+    PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator,
+                     QObject* parent = nullptr);
+
+    // The door to the printers; none until the services are wired.
+    void setConnection(LocalConnectionService* connection) { m_connection = connection; }
 
     // Handles one raw payload from the client: printed, given up or dropped. Reading the payload and the
     // check-and-remember of its digest happen before the first suspension, so two identical payloads that
@@ -64,12 +67,15 @@ public:
     void setRetryDelayForTesting(std::chrono::milliseconds delay) { m_retryDelay = delay; }
     void setSleepForTesting(Sleep sleep) { m_sleep = std::move(sleep); }
 
+Q_SIGNALS:
+    // A job has failed its last attempt on the printer.
+    void jobFailed(const LocalPrinter& printer, const PrintingJob& job);
+
 private:
     using Generator = std::shared_ptr<EscPosGenerator>;
     using Job = std::shared_ptr<const PrintingJob>;
 
     LocalConnectionService& _localConnectionService() const;
-    WebSocketService& _webSocketService() const;
 
     bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
     QCoro::Task<void> _processPrintingJob(PrintingJob job, qint64 record);
@@ -89,6 +95,7 @@ private:
     std::chrono::milliseconds m_retryDelay = retryDelay;
     Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
     JobRecorder* m_recorder = nullptr;
+    LocalConnectionService* m_connection = nullptr;
     // Send attempts of each job in the queue, for its record.
     QHash<const PrintingJob*, int> m_attempts;
 };

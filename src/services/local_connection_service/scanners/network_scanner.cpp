@@ -4,10 +4,9 @@
 
 #include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <models/network_printer.h>
 #include <services/log_service.h>
-#include <services/print_service/print_service.h>
+#include <services/print_service/printers_controller.h>
 #include <services/system_process_repository.h>
 #include <stack_trace.h>
 
@@ -113,12 +112,8 @@ void NetworkScanner::setMacLookup(MacLookup lookup) {
     m_macLookup = std::move(lookup);
 }
 
-PrintService& NetworkScanner::_printService() const {
-    return sl<PrintService>();
-}
-
 PrintersController& NetworkScanner::_printers() const {
-    return _printService().printersController;
+    return *m_printers;
 }
 
 QList<QHostAddress> NetworkScanner::systemAddresses() {
@@ -134,7 +129,8 @@ QList<QHostAddress> NetworkScanner::systemAddresses() {
     return addresses;
 }
 
-QCoro::Task<void> NetworkScanner::discover() {
+QCoro::Task<void> NetworkScanner::discover(PrintersController& printers) {
+    m_printers = &printers;
     _setLoopStart();
     LogService::log(I18n::instance()->get(QStringLiteral("log_scan_net_start")));
 

@@ -18,7 +18,6 @@
 #include <memory>
 #include <vector>
 
-class PrintService;
 class PrintersController;
 
 // One discovery run over the local networks: the /24 subnet of every local IPv4 address is probed on
@@ -37,8 +36,9 @@ public:
     explicit NetworkScanner(QObject* parent = nullptr);
     ~NetworkScanner() override;
 
-    // One complete run. Fails only when the interfaces cannot be listed, before anything is probed.
-    QCoro::Task<void> discover() override;
+    // One complete run that updates the given registry (hosts still being looked up when it ends update it
+    // too). Fails only when the interfaces cannot be listed, before anything is probed.
+    QCoro::Task<void> discover(PrintersController& printers) override;
 
     // The IDs of the known network printers that the current (or last) run has not found.
     const QStringList& pendingDeviceIDs() const { return _pendingDeviceIDs; }
@@ -53,7 +53,6 @@ public:
 private:
     class Subscription;
 
-    PrintService& _printService() const;
     PrintersController& _printers() const;
 
     void _setLoopStart();
@@ -68,6 +67,7 @@ private:
     static QCoro::Task<void> _completeFoundHost(QPointer<NetworkScanner> scanner, NetworkAddress result);
 
     std::shared_ptr<Subscription> _subscription;
+    PrintersController* m_printers = nullptr;
     QStringList _pendingDeviceIDs;
     InterfaceLister m_interfaceLister;
     MacLookup m_macLookup;
