@@ -2,10 +2,10 @@
 // connector double in place of the printers.
 #include <printing_test_environment.h>
 
+#include <core/service_locator.h>
 #include <main/qml_module.h>
 #include <models/network_printer.h>
 #include <services/job_journal/job_journal.h>
-#include <core/service_locator.h>
 #include <styles/app_fonts.h>
 
 #include <QJsonArray>

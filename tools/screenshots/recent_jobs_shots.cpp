@@ -3,11 +3,11 @@
 #include "shot_support.h"
 
 #include <capability_profile.h>
+#include <core/service_locator.h>
 #include <escpos_generator.h>
 #include <main/qml_module.h>
 #include <quick_window_adapter.h>
 #include <services/job_journal/job_journal.h>
-#include <core/service_locator.h>
 #include <widgets/dialog_stack.h>
 #include <widgets/recent_jobs_model.h>
 
