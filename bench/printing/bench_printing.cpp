@@ -15,7 +15,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_wiring.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>
@@ -132,18 +132,8 @@ int main(int argc, char** argv) {
 
     MemoryPreferencesStore store;
     SilentWebSocketService webSocket;
-    Platform::instance().registerPreferencesStore(&store);
-    ServiceLocator& locator = ServiceLocator::instance();
-    PreferenceService* preferences = nullptr;
-    auto open = [&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); };
-    auto opening = open();
-    runUntil([&] { return preferences != nullptr; }, std::chrono::seconds(5));
-    locator.registerSingleton<PreferenceService>(*preferences);
-    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
-    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
-    locator.registerSingleton<WebSocketService>(webSocket);
-    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), webSocket);
-    PrintService& printService = sl<PrintService>();
+    ServiceGraph services({.store = store, .clientLink = webSocket});
+    PrintService& printService = services.printing();
     auto started = std::make_shared<int>(0);
     auto starting = track(printService.initService(), started);
     if (!runUntil([&] { return *started == 1; }, std::chrono::seconds(5))) {

@@ -1,5 +1,6 @@
 #include "printer_role.h"
 
+#include <core/enum_names.h>
 #include <core/i18n.h>
 
 namespace {
@@ -25,24 +26,9 @@ QString PrinterRoleExtension::label(PrinterRole role, const QObject* context) {
 }
 
 QString PrinterRoleExtension::name(PrinterRole role) {
-    switch (role) {
-    case PrinterRole::invoices:
-        return QStringLiteral("invoices");
-    case PrinterRole::orders:
-        return QStringLiteral("orders");
-    case PrinterRole::both:
-        return QStringLiteral("both");
-    case PrinterRole::na:
-        break;
-    }
-    return QStringLiteral("na");
+    return enumName(role);
 }
 
 PrinterRole PrinterRoleExtension::parse(const std::optional<QString>& text) {
-    for (PrinterRole role :
-         {PrinterRole::invoices, PrinterRole::orders, PrinterRole::na, PrinterRole::both}) {
-        if (text && *text == name(role))
-            return role;
-    }
-    return PrinterRole::na;
+    return text ? enumFromName<PrinterRole>(*text).value_or(PrinterRole::na) : PrinterRole::na;
 }

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
-class QObject;
+namespace PrinterRoles {
+Q_NAMESPACE
 
 // What a printer prints for the client; the value's name is its stored and wire form.
 enum class PrinterRole { invoices, orders, na, both };
+Q_ENUM_NS(PrinterRole)
+
+} // namespace PrinterRoles
+
+using PrinterRole = PrinterRoles::PrinterRole;
 
 struct PrinterRoleExtension {
     static bool canPrintOrders(PrinterRole role) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -13,7 +14,16 @@ class EscPosGenerator;
 class LocalPrinter;
 
 // The value's name is the job's kind as the client link names it.
+namespace PrintingJobTypes {
+Q_NAMESPACE
+
+// The kind of a print job; the value's name is its name in the job journal.
 enum class PrintingJobType { test, order, invoice };
+Q_ENUM_NS(PrintingJobType)
+
+} // namespace PrintingJobTypes
+
+using PrintingJobType = PrintingJobTypes::PrintingJobType;
 
 // The client's data that travels back with a failure notice; the hub does not interpret it.
 class PrintingJobMetadata {

@@ -3,6 +3,7 @@
 #include "log_service.h"
 
 #include <core/app_error.h>
+#include <core/enum_names.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <stack_trace.h>
@@ -11,13 +12,10 @@
 #include <QJsonParseError>
 
 QString preferenceKeyName(PreferenceKey key) {
-    switch (key) {
-    case PreferenceKey::orderPrinters:
-        return QStringLiteral("orderPrinters");
-    case PreferenceKey::invoicePrinters:
-        return QStringLiteral("invoicePrinters");
-    }
-    throw AppError(QStringLiteral("Key must be orderPrinters or invoicePrinters"));
+    const QString name = enumName(key);
+    if (name.isEmpty())
+        throw AppError(QStringLiteral("Key must be orderPrinters or invoicePrinters"));
+    return name;
 }
 
 PreferenceService& PreferenceService::_instance() {

@@ -4,6 +4,7 @@
 #include <models/ordered_map.h>
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -12,7 +13,16 @@
 class PreferencesStore;
 
 // The two stored printer lists; the value's name is the key in the preferences store.
+namespace PreferenceKeys {
+Q_NAMESPACE
+
+// The stored lists; the value's name is the key in the preferences.
 enum class PreferenceKey { orderPrinters, invoicePrinters };
+Q_ENUM_NS(PreferenceKey)
+
+} // namespace PreferenceKeys
+
+using PreferenceKey = PreferenceKeys::PreferenceKey;
 
 // The key's stored name; throws AppError("Key must be orderPrinters or invoicePrinters") for any other value.
 QString preferenceKeyName(PreferenceKey key);

@@ -1,7 +1,7 @@
 #include "web_socket_event.h"
 
-#include <QMetaEnum>
+#include <core/enum_names.h>
 
 QString wireName(WebSocketEvent event) {
-    return QString::fromLatin1(QMetaEnum::fromType<WebSocketEvent>().valueToKey(int(event)));
+    return enumName(event);
 }

@@ -12,7 +12,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_wiring.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 
 #include <QJsonArray>
@@ -91,8 +91,9 @@ private:
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
     RecordingWebSocketService m_webSocket;
-    std::unique_ptr<LocalConnectionService> m_connection;
-    std::unique_ptr<PrintService> m_printService;
+    std::unique_ptr<ServiceGraph> m_graph;
+    LocalConnectionService* m_connection = nullptr;
+    PrintService* m_printService = nullptr;
     std::unique_ptr<LogCapture> m_log;
     QList<RunEnd> m_runEnds;
     int m_silencing = -1; // exit status of taking the second printer off the LAN
@@ -153,28 +154,10 @@ private Q_SLOTS:
         m_log = std::make_unique<LogCapture>();
 
         // As the hub wires them at start-up.
-        ServiceLocator& locator = ServiceLocator::instance();
-        locator.resetForTesting();
-        Platform::instance().registerPreferencesStore(&m_store);
-        PreferenceService::resetForTesting();
-        PreferenceService* preferences = nullptr;
-        // Failures are caught inside: waitFor never returns from a task that throws.
-        auto opening = [&]() -> QCoro::Task<void> {
-            try {
-                preferences = co_await PreferenceService::getInstance();
-            } catch (const std::exception&) {
-            }
-        };
-        QCoro::waitFor(opening());
-        QVERIFY(preferences);
-        locator.registerSingleton<PreferenceService>(*preferences);
-        m_connection = std::make_unique<LocalConnectionService>();
-        locator.registerSingleton<LocalConnectionService>(*m_connection);
-        locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
-        m_printService = std::make_unique<PrintService>();
-        locator.registerSingleton<PrintService>(*m_printService);
-        locator.registerSingleton<WebSocketService>(m_webSocket);
-        wireServices(*preferences, *m_connection, *m_printService, m_webSocket);
+        m_graph =
+            std::make_unique<ServiceGraph>(ServiceGraph::Parts{.store = m_store, .clientLink = m_webSocket});
+        m_connection = &m_graph->connection();
+        m_printService = &m_graph->printing();
 
         m_connection->setDiscoveryIntervalForTesting(1s);
         m_connection->addListener([this] {
@@ -244,9 +227,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        ServiceLocator::instance().resetForTesting();
-        Platform::instance().registerPreferencesStore(nullptr);
-        PreferenceService::resetForTesting();
+        m_graph.reset();
         m_log.reset();
     }
 };

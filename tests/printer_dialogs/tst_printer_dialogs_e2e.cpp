@@ -13,7 +13,7 @@
 #include <platform/settings_preferences_store.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_wiring.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
@@ -83,6 +83,7 @@ private:
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
     std::unique_ptr<WebSocketService> m_webSocket;
+    std::unique_ptr<ServiceGraph> m_services;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
     ModelStandIn m_model;
@@ -108,22 +109,12 @@ void TestPrinterDialogsE2E::initTestCase() {
         settings.setValue(QStringLiteral("invoicePrinters"), QStringList{});
     }
 
-    ServiceLocator& locator = ServiceLocator::instance();
-    Platform::instance().registerPreferencesStore(&m_store);
-    PreferenceService* preferences = nullptr;
-    QVERIFY(
-        finish([&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); }()));
-    locator.registerSingleton<PreferenceService>(*preferences);
-    LocalConnectionService::instance().setNetworkScanner(std::make_shared<IdleNetworkScanner>());
-    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
-    locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
-    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
     m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
-    locator.registerSingleton<WebSocketService>(*m_webSocket);
-    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *m_webSocket);
+    m_services = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+        .store = m_store, .clientLink = *m_webSocket, .scanner = std::make_shared<IdleNetworkScanner>()});
     QVERIFY(!failureOf(m_webSocket->initService()));
-    QVERIFY(!failureOf(sl<PrintService>().initService()));
-    m_printer = sl<PrintService>().printersController.getPrinter(QStringLiteral("02:00:00:00:00:02"));
+    QVERIFY(!failureOf(m_services->printing().initService()));
+    m_printer = m_services->printing().printersController.getPrinter(QStringLiteral("02:00:00:00:00:02"));
     QVERIFY(m_printer);
 
     connect(&m_client, &QWebSocket::textMessageReceived, this,
@@ -159,8 +150,7 @@ void TestPrinterDialogsE2E::cleanupTestCase() {
     m_client.abort();
     m_window.reset();
     m_engine.reset();
-    ServiceLocator::instance().resetForTesting();
-    Platform::instance().registerPreferencesStore(nullptr);
+    m_services.reset();
 }
 
 QObject* TestPrinterDialogsE2E::openUpdateDialog() {

@@ -9,7 +9,7 @@
 #include <platform/settings_preferences_store.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_wiring.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 #include <syn_counter.h>
 
@@ -213,14 +213,15 @@ private Q_SLOTS:
     void stalledPrinterGivesWayToTheNextJob();
 
 private:
-    PrintingExecutor& executor() { return PrintService::instance().printingExecutor; }
+    PrintingExecutor& executor() { return m_services->printing().printingExecutor; }
     // Every event the hub sent before this call has reached both clients once they have its answer.
     void syncClients();
-    static QString failureNotice(const QString& deviceID, const QString& bytes, const QString& clientData);
+    QString failureNotice(const QString& deviceID, const QString& bytes, const QString& clientData) const;
 
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
     std::unique_ptr<WebSocketService> m_webSocket;
+    std::unique_ptr<ServiceGraph> m_services;
     std::unique_ptr<Client> m_plainClient;
     std::unique_ptr<Client> m_socketIoClient;
     std::unique_ptr<FakePrinter> m_cocina;
@@ -254,27 +255,18 @@ void TestPrintingE2E::initTestCase() {
     QVERIFY(m_cocina->listening && m_barra->listening && m_caja->listening && m_atascada->listening);
 
     // The registry in the hub's order.
-    ServiceLocator& locator = ServiceLocator::instance();
-    Platform::instance().registerPreferencesStore(&m_store);
-    PreferenceService* preferences = nullptr;
-    QVERIFY(
-        finish([&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); }()));
-    locator.registerSingleton<PreferenceService>(*preferences);
-    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
-    locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
-    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
     // Started as getInstance does, without reclaiming the ports from other processes.
     m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
-    locator.registerSingleton<WebSocketService>(*m_webSocket);
-    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *m_webSocket);
+    m_services =
+        std::make_unique<ServiceGraph>(ServiceGraph::Parts{.store = m_store, .clientLink = *m_webSocket});
     QVERIFY(!failureOf(m_webSocket->initService()));
 
     // A stalled printer gives way after one second here instead of ten; the executor's pauses and waits
     // pass on the tests' fake clock, which also stamps the log's events.
-    LocalConnectionService::instance().printerConnector().setSendTimeoutForTesting(1s);
+    m_services->connection().printerConnector().setSendTimeoutForTesting(1s);
     useFakeClock(executor());
-    QVERIFY(!failureOf(sl<PrintService>().initService()));
-    QCOMPARE(PrintService::instance().printersController.printers().size(), 5);
+    QVERIFY(!failureOf(m_services->printing().initService()));
+    QCOMPARE(m_services->printing().printersController.printers().size(), 5);
 
     m_plainClient = std::make_unique<Client>(Client::plain);
     m_socketIoClient = std::make_unique<Client>(Client::socketIo);
@@ -294,8 +286,8 @@ void TestPrintingE2E::syncClients() {
 }
 
 QString TestPrintingE2E::failureNotice(const QString& deviceID, const QString& bytes,
-                                       const QString& clientData) {
-    const auto printer = PrintService::instance().printersController.getPrinter(deviceID);
+                                       const QString& clientData) const {
+    const auto printer = m_services->printing().printersController.getPrinter(deviceID);
     return QStringLiteral("[\"%1\",%2,false,\"order-17\",%3]")
         .arg(bytes, QString::fromUtf8(printer->toJson().toCompactJson()), clientData);
 }
@@ -303,8 +295,7 @@ QString TestPrintingE2E::failureNotice(const QString& deviceID, const QString& b
 void TestPrintingE2E::cleanupTestCase() {
     m_plainClient.reset();
     m_socketIoClient.reset();
-    ServiceLocator::instance().resetForTesting();
-    Platform::instance().registerPreferencesStore(nullptr);
+    m_services.reset();
 }
 
 void TestPrintingE2E::configuredPrinterReceivesJobWithFeedAndCut() {

@@ -1,11 +1,7 @@
 #include "printing_test_environment.h"
 
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <fake_clock.h>
-#include <platform/platform.h>
-#include <services/preference_service.h>
-#include <services/service_wiring.h>
 
 #include <QCoroTimer>
 #include <QTest>
@@ -58,42 +54,26 @@ qsizetype FakePrinterConnector::count(const QString& text) const {
 }
 
 PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
-    ServiceLocator& locator = ServiceLocator::instance();
-    locator.resetForTesting();
     I18nDelegate().load(QLocale(QLocale::English));
-
-    Platform::instance().registerPreferencesStore(&m_store);
-    PreferenceService::resetForTesting();
-    PreferenceService* preferences = nullptr;
-    finish([&]() -> QCoro::Task<void> { preferences = co_await PreferenceService::getInstance(); }());
-    locator.registerSingleton<PreferenceService>(*preferences);
-
-    m_connection = std::make_unique<LocalConnectionService>();
-    m_connection->setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     auto connector = std::make_unique<FakePrinterConnector>();
     m_connector = connector.get();
-    m_connection->setPrinterConnector(std::move(connector));
-    locator.registerSingleton<LocalConnectionService>(*m_connection);
-
-    m_printService = std::make_unique<PrintService>();
-    locator.registerSingleton<PrintService>(*m_printService);
-    locator.registerSingleton<WebSocketService>(m_webSocket);
-    wireServices(*preferences, *m_connection, *m_printService, m_webSocket);
+    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+        .store = m_store,
+        .clientLink = m_webSocket,
+        .scanner = std::make_shared<IdleNetworkScanner>(),
+        .connector = std::move(connector),
+    });
     if (initialise)
-        finish(m_printService->initService());
-    useFakeClock(m_printService->printingExecutor);
+        finish(printService().initService());
+    useFakeClock(executor());
 }
 
 PrintingTestEnvironment::~PrintingTestEnvironment() {
     // Nothing may still be running on the executor when it goes, nor waiting for a test that has failed.
     FakeClock::instance().releaseAll();
-    if (!QTest::qWaitFor([this] { return !m_printService->printingExecutor.queue().isRunning(); }, 20'000))
+    if (!QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000))
         qWarning("The executor was still printing when the test's environment went");
-    ServiceLocator::instance().resetForTesting();
-    m_printService.reset();
-    m_connection.reset();
-    Platform::instance().registerPreferencesStore(nullptr);
-    PreferenceService::resetForTesting();
+    m_graph.reset();
 }
 
 void PrintingTestEnvironment::add(const std::shared_ptr<LocalPrinter>& printer, PrinterRole role) {

@@ -8,6 +8,7 @@
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/printer_connector.h>
 #include <services/print_service/print_service.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 
 #include <QCoreApplication>
@@ -72,10 +73,10 @@ public:
     ~PrintingTestEnvironment();
 
     PreferencesStore& store() { return m_store; }
-    PrintService& printService() { return *m_printService; }
-    PrintersController& controller() { return m_printService->printersController; }
-    PrintingExecutor& executor() { return m_printService->printingExecutor; }
-    LocalConnectionService& connection() { return *m_connection; }
+    PrintService& printService() { return m_graph->printing(); }
+    PrintersController& controller() { return printService().printersController; }
+    PrintingExecutor& executor() { return printService().printingExecutor; }
+    LocalConnectionService& connection() { return m_graph->connection(); }
     FakePrinterConnector& connector() { return *m_connector; }
     RecordingWebSocketService& webSocket() { return m_webSocket; }
 
@@ -85,8 +86,7 @@ public:
 private:
     MemoryPreferencesStore m_store;
     RecordingWebSocketService m_webSocket;
-    std::unique_ptr<LocalConnectionService> m_connection;
-    std::unique_ptr<PrintService> m_printService;
+    std::unique_ptr<ServiceGraph> m_graph;
     FakePrinterConnector* m_connector = nullptr;
 };
 

@@ -2,10 +2,7 @@
 
 #include <core/app_error.h>
 #include <core/i18n.h>
-#include <core/service_locator.h>
 #include <platform/platform.h>
-#include <services/preference_service.h>
-#include <services/service_wiring.h>
 
 #include <QCoroSignal>
 #include <QSettings>
@@ -32,41 +29,23 @@ void FakePackageInfo::fail() {
 }
 
 SelectionEnvironment::SelectionEnvironment() {
-    ServiceLocator& locator = ServiceLocator::instance();
-    locator.resetForTesting();
     I18n::setAssetRoot(QStringLiteral(SELECTION_I18N_DIR));
     I18nDelegate().load(QLocale(QLocale::English));
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    Platform::instance().registerPreferencesStore(&m_store);
     Platform::instance().registerPackageInfo(&m_packageInfo);
-    PreferenceService::resetForTesting();
-    PreferenceService* preferences = nullptr;
-    auto open = [&preferences]() -> QCoro::Task<void> {
-        preferences = co_await PreferenceService::getInstance();
-    };
-    const QCoro::Task<void> opening = open();
-    waitUntil([&preferences] { return preferences != nullptr; });
-    locator.registerSingleton<PreferenceService>(*preferences);
-
-    m_connection = std::make_unique<LocalConnectionService>();
-    m_connection->setNetworkScanner(std::make_shared<IdleNetworkScanner>());
-    locator.registerSingleton<LocalConnectionService>(*m_connection);
-    m_printService = std::make_unique<PrintService>();
-    locator.registerSingleton<PrintService>(*m_printService);
     m_webSocket = std::make_unique<FakeWebSocketService>();
-    locator.registerSingleton<WebSocketService>(*m_webSocket);
-    wireServices(*preferences, *m_connection, *m_printService, *m_webSocket);
+    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+        .store = m_store,
+        .clientLink = *m_webSocket,
+        .scanner = std::make_shared<IdleNetworkScanner>(),
+    });
 }
 
 SelectionEnvironment::~SelectionEnvironment() {
-    ServiceLocator::instance().resetForTesting();
-    m_printService.reset();
-    m_connection.reset();
+    m_graph.reset();
     m_webSocket.reset();
     Platform::instance().registerPackageInfo(nullptr);
-    Platform::instance().registerPreferencesStore(nullptr);
-    PreferenceService::resetForTesting();
 }
 
 bool waitUntil(const std::function<bool()>& done) {

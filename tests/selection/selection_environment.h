@@ -4,6 +4,7 @@
 #include <platform/settings_preferences_store.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 
 #include <QObject>
@@ -48,8 +49,8 @@ public:
     SelectionEnvironment();
     ~SelectionEnvironment();
 
-    PrintService& printService() { return *m_printService; }
-    LocalConnectionService& connection() { return *m_connection; }
+    PrintService& printService() { return m_graph->printing(); }
+    LocalConnectionService& connection() { return m_graph->connection(); }
     FakeWebSocketService& webSocket() { return *m_webSocket; }
     FakePackageInfo& packageInfo() { return m_packageInfo; }
 
@@ -58,8 +59,7 @@ private:
     SettingsPreferencesStore m_store;
     FakePackageInfo m_packageInfo;
     std::unique_ptr<FakeWebSocketService> m_webSocket;
-    std::unique_ptr<LocalConnectionService> m_connection;
-    std::unique_ptr<PrintService> m_printService;
+    std::unique_ptr<ServiceGraph> m_graph;
 };
 
 // Runs the event loop until `done` holds, at most 10 seconds; false when it never did.

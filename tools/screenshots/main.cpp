@@ -24,7 +24,7 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_wiring.h>
+#include <services/service_graph.h>
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
@@ -97,21 +97,15 @@ public:
 struct StandInServices {
     MemoryPreferencesStore store;
     PackageInfoAdapter packageInfo;
-    LocalConnectionService connection;
-    PrintService printService;
     StandInWebSocketService webSocket;
+    std::unique_ptr<ServiceGraph> graph;
+    PrintService& printService;
 
-    StandInServices() {
-        Platform::instance().registerPreferencesStore(&store);
+    StandInServices()
+        : graph(std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+              .store = store, .clientLink = webSocket, .scanner = std::make_shared<IdleNetworkScanner>()})),
+          printService(graph->printing()) {
         Platform::instance().registerPackageInfo(&packageInfo);
-        ServiceLocator& locator = ServiceLocator::instance();
-        PreferenceService* preferences = QCoro::waitFor(PreferenceService::getInstance());
-        locator.registerSingleton<PreferenceService>(*preferences);
-        connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
-        locator.registerSingleton<LocalConnectionService>(connection);
-        locator.registerSingleton<PrintService>(printService);
-        locator.registerSingleton<WebSocketService>(webSocket);
-        wireServices(*preferences, connection, printService, webSocket);
     }
 
     // Printers as a shop would have them: two order printers, one of them offline, and an invoice printer.

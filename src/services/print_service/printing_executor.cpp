@@ -3,6 +3,7 @@
 #include "printers_controller.h"
 
 #include <core/app_error.h>
+#include <core/enum_names.h>
 #include <core/i18n.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
@@ -22,18 +23,6 @@ const QString testFailure = QStringLiteral("Error at PrintingExecutor.test");
 
 void reportUnknown(const QString& message) {
     LogService::error(message, QStringLiteral("Unknown failure"), StackTrace::current());
-}
-
-QString typeName(PrintingJobType type) {
-    switch (type) {
-    case PrintingJobType::order:
-        return QStringLiteral("order");
-    case PrintingJobType::invoice:
-        return QStringLiteral("invoice");
-    case PrintingJobType::test:
-        return QStringLiteral("test");
-    }
-    return {};
 }
 
 QByteArray toBytes(const QList<int>& list) {
@@ -63,12 +52,12 @@ QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw
         LogService::error(executeFailure, e, StackTrace::current());
         if (m_recorder) {
             JobArrival arrival;
-            arrival.type = typeName(type);
+            arrival.type = enumName(type);
             _recordEnd(m_recorder->jobArrived(arrival), JobOutcome::rejected, 0, errorText(e));
         }
         co_return;
     }
-    const qint64 record = _recordArrival(*job, typeName(type));
+    const qint64 record = _recordArrival(*job, enumName(type));
     if (!job->isManualJob && _wasAlreadyPrinted(job->dataHash)) {
         _recordEnd(record, JobOutcome::duplicate);
         co_return;
@@ -127,7 +116,7 @@ QCoro::Task<void> PrintingExecutor::test(std::shared_ptr<LocalPrinter> printer,
     try {
         EscPosGenerator generator = m_createGenerator(*printer);
         PrintingJob job = PrintingJob::createTest(generator, *printer, generationTime);
-        const qint64 record = _recordArrival(job, typeName(job.type));
+        const qint64 record = _recordArrival(job, enumName(job.type));
         co_await _processPrintingJob(std::move(job), record);
     } catch (const std::exception& e) {
         LogService::error(testFailure, e, StackTrace::current());

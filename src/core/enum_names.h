@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMetaEnum>
+#include <QString>
+
+#include <optional>
+
+// For enums declared with Q_ENUM or Q_ENUM_NS whose value names are their stored and wire names.
+template <typename Enum> QString enumName(Enum value) {
+    return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
+}
+
+// The value whose name equals `name` exactly; none for any other text.
+template <typename Enum> std::optional<Enum> enumFromName(const QString& name) {
+    // Compared key by key: QMetaEnum::keyToValue would also take scoped forms such as "Enum::value".
+    const QMetaEnum meta = QMetaEnum::fromType<Enum>();
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        if (name == QLatin1String(meta.key(i)))
+            return Enum(meta.value(i));
+    }
+    return std::nullopt;
+}
