@@ -1,6 +1,7 @@
 #include "printer_selection_model.h"
 
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/service_locator.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
@@ -45,7 +46,7 @@ void PrinterSelectionModel::initialize() {
     if (m_initialized || m_disposed)
         return;
     m_initialized = true;
-    startPrintService(printService);
+    startDetached(startPrintService(printService));
     const auto relay = [this] { _relay(); };
     m_printListener = printService.addListener(relay);
     m_webSocketListener = webSocketService.addListener(relay);

@@ -8,6 +8,7 @@
 #include "system_process_repository.h"
 
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/i18n.h>
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
@@ -92,8 +93,7 @@ QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
     co_await SystemProcessRepository::freePort(socketIoPort);
     co_await SystemProcessRepository::freePort(webSocketPort);
     // The servers come up in the background; their failures are reported by initService itself.
-    QCoro::Task<void> starting = service->initService();
-    Q_UNUSED(starting);
+    startDetached(service->initService());
     co_return service;
 }
 
@@ -121,10 +121,8 @@ QCoro::Task<void> WebSocketService::initService() {
     m_started = true;
     m_pendingListens = 2;
     _server->onConnection([this](SocketIoSocket* socket) { _onSocketIoConnection(socket); });
-    QCoro::Task<void> listening = _listenSocketIo();
-    Q_UNUSED(listening);
-    QCoro::Task<void> listeningPlain = _startPlainServer();
-    Q_UNUSED(listeningPlain);
+    startDetached(_listenSocketIo());
+    startDetached(_startPlainServer());
 }
 
 QCoro::Task<void> WebSocketService::_listenSocketIo() {
@@ -286,8 +284,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
     auto execute = [this](PrintingJobType type) {
         return [this, type](const QJsonValue& payload) {
             // Not waited for: the executor serialises the jobs and reports their outcome itself.
-            QCoro::Task<void> job = _executor().execute(type, payload);
-            Q_UNUSED(job);
+            startDetached(_executor().execute(type, payload));
         };
     };
     return {

@@ -1,5 +1,6 @@
 #include "add_printers_state.h"
 
+#include <core/detached_task.h>
 #include <core/service_locator.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
@@ -45,7 +46,7 @@ bool AddPrintersState::discovering() const {
 
 void AddPrintersState::discover() {
     if (m_connectionService)
-        m_connectionService->discover();
+        startDetached(m_connectionService->discover());
 }
 
 void AddPrintersState::close() {

@@ -1,5 +1,6 @@
 #include "printer_actions.h"
 
+#include <core/detached_task.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
 #include <models/printer_item.h>
@@ -35,7 +36,7 @@ PrinterActions* PrinterActions::create(QQmlEngine* engine, QJSEngine*) {
 void PrinterActions::testPrint(QQuickItem* context, PrinterItem* printer) {
     if (!printer)
         return;
-    runTest(printer->printer(), i18nTimeAbb(context, QDateTime::currentDateTime()));
+    startDetached(runTest(printer->printer(), i18nTimeAbb(context, QDateTime::currentDateTime())));
 }
 
 QString PrinterActions::roleLabel(QQuickItem* context, const QString& role) const {

@@ -1,5 +1,6 @@
 #include "recent_jobs_model.h"
 
+#include <core/detached_task.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
 #include <models/local_printer.h>
@@ -151,8 +152,7 @@ void RecentJobsModel::reprint() {
     bytes.reserve(m_selected->bytes.size());
     for (const char byte : std::as_const(m_selected->bytes))
         bytes.append(uchar(byte));
-    QCoro::Task<void> printing =
-        m_executor->reprint(m_selected->printerId, bytes, QByteArray::fromHex(m_selected->digest.toLatin1()));
     // The executor reports its own failures; the journal tells the list how the reprint went.
-    QCoro::connect(std::move(printing), this, [] {});
+    startDetached(m_executor->reprint(m_selected->printerId, bytes,
+                                      QByteArray::fromHex(m_selected->digest.toLatin1())));
 }

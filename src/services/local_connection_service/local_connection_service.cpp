@@ -3,6 +3,7 @@
 #include "scanners/network_scanner.h"
 
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <models/local_printer.h>
 #include <models/network_device.h>
 #include <services/log_service.h>
@@ -91,7 +92,7 @@ QCoro::Task<void> LocalConnectionService::discover() {
 
     _setDiscovering(false);
     LogService::log(QStringLiteral("Finished discovery process"));
-    QTimer::singleShot(m_interval, this, [this] { discover(); });
+    QTimer::singleShot(m_interval, this, [this] { startDetached(discover()); });
 }
 
 QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<LocalPrinter> printer) {

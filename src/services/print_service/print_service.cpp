@@ -2,6 +2,7 @@
 
 #include <capability_profile.h>
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/i18n.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
@@ -45,7 +46,7 @@ QCoro::Task<void> PrintService::initService() {
         m_profile = std::make_unique<CapabilityProfile>(std::move(profile));
         LogService::log(I18n::instance()->get(QStringLiteral("log_init_print_service")));
         printersController.recoverSavedPrinters();
-        _localConnectionService().discover(); // runs on by itself
+        startDetached(_localConnectionService().discover());
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error at PrintService.initService"), e, StackTrace::current());
         throw;
