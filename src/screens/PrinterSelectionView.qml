@@ -45,7 +45,7 @@ Rectangle {
                         objectName: "heading"
                         width: parent.width
                         text: Tr.t("printer_linking")
-                        color: "#0B051D"
+                        color: TesmorColors.ink
                         font.family: "BricolageGrotesque"
                         font.pixelSize: 28
                         font.weight: Font.Bold
@@ -56,7 +56,7 @@ Rectangle {
                         width: parent.width
                         text: Tr.t("printer_linking_desc")
                         size: 12
-                        color: "#9E9E9E"
+                        color: TesmorColors.muted
                         wrapMode: Text.Wrap
                     }
                     Row {
@@ -144,7 +144,7 @@ Rectangle {
         height: devModeText.implicitHeight + 4
         radius: 4
         color: "transparent"
-        border.color: "#FF9800"
+        border.color: TesmorColors.warning
         border.width: 1
 
         TesmorText {
@@ -154,7 +154,7 @@ Rectangle {
             text: "DEV MODE"
             weight: "bold"
             size: 12
-            color: "#FF9800"
+            color: TesmorColors.warning
         }
     }
 }

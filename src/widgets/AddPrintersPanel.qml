@@ -62,7 +62,7 @@ Popup {
                     text: Tr.t("add_printer_desc")
                     weight: "regular"
                     size: 12
-                    color: "#9E9E9E"
+                    color: TesmorColors.muted
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
@@ -74,7 +74,7 @@ Popup {
                     currentIndex: 0
                     TabButton {
                         text: Tr.t("network")
-                        font: TesmorTextStyles.style("semi-bold", "#0B051D", 12).font
+                        font: TesmorTextStyles.style("semi-bold", TesmorColors.ink, 12).font
                     }
                 }
                 // Rebuilt with every repaint: an editing row ends and its paper size choice is dropped.

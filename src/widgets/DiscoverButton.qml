@@ -27,7 +27,7 @@ Item {
             // formTextStyle in grey
             weight: "regular"
             size: 12
-            color: "#9E9E9E"
+            color: TesmorColors.muted
         }
         BusyIndicator {
             anchors.verticalCenter: parent.verticalCenter

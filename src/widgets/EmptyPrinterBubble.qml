@@ -13,7 +13,7 @@ Rectangle {
     implicitHeight: column.implicitHeight + 24
     radius: 12
     color: "white"
-    border.color: "#E0E0E0"
+    border.color: TesmorColors.line
     border.width: 1
 
     ColumnLayout {
@@ -26,7 +26,7 @@ Rectangle {
             text: Tr.t("no_configured_printers")
             weight: "regular"
             size: 12
-            color: "#9E9E9E"
+            color: TesmorColors.muted
         }
         RowLayout {
             Layout.fillWidth: true

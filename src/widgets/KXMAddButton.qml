@@ -4,7 +4,7 @@ import Tesmor.App
 // The "add" icon button; the control that holds it handles the tap.
 KXMIconButton {
     icon: "add"
-    iconColor: "#8237ED"
+    iconColor: TesmorColors.accent
     leftPadding: 0
     tapEnabled: false
 }

@@ -13,12 +13,12 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: root.hovered ? "#E0E0E0" : "#F5F5F5"
+        color: root.hovered ? TesmorColors.line : TesmorColors.hover
 
         Text {
             anchors.centerIn: parent
             text: "close"
-            color: "#0B051D"
+            color: TesmorColors.ink
             font.family: "Material Icons"
             font.pixelSize: 18
         }

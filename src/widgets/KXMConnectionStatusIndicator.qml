@@ -6,7 +6,7 @@ Rectangle {
     id: root
 
     property bool connected: false
-    readonly property color tint: connected ? "#4CAF50" : "#F44336"
+    readonly property color tint: connected ? TesmorColors.success : TesmorColors.danger
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 8

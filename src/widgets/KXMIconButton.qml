@@ -1,4 +1,5 @@
 import QtQuick
+import Tesmor.App
 
 // A Material icon in a small bordered square, shaded while the pointer is over it. `onTap` runs on a tap
 // anywhere on the square; with tapEnabled false the tap goes to the control underneath instead.
@@ -6,7 +7,7 @@ Item {
     id: root
 
     property string icon
-    property color iconColor: "#0B051D"
+    property color iconColor: TesmorColors.ink
     property real leftPadding: 0
     property bool tapEnabled: true
     readonly property alias hovered: area.containsMouse
@@ -23,8 +24,8 @@ Item {
         width: 30
         height: 30
         radius: 6
-        color: root.hovered ? "#EEEEEE" : "white"
-        border.color: "#E0E0E0"
+        color: root.hovered ? TesmorColors.subtle : "white"
+        border.color: TesmorColors.line
         border.width: 1
 
         Text {

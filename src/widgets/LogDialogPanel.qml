@@ -64,8 +64,8 @@ Popup {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
-            color: "#FAFAFA"
-            border.color: "#E0E0E0"
+            color: TesmorColors.panel
+            border.color: TesmorColors.line
             border.width: 1
             radius: 8
 
@@ -93,7 +93,7 @@ Popup {
                     font: panel.lineStyle.font
                     color: panel.lineStyle.color
                     selectionColor: "#D1B3FA"
-                    selectedTextColor: "#0B051D"
+                    selectedTextColor: TesmorColors.ink
 
                     MouseArea {
                         anchors.fill: parent
@@ -151,7 +151,7 @@ Popup {
             anchors.right: parent.right
             anchors.margins: 20
             text: "CLEAR"
-            color: "#F44336"
+            color: TesmorColors.danger
             weight: "bold"
             size: 12
 

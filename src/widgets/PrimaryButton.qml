@@ -23,7 +23,7 @@ Control {
 
     background: Rectangle {
         objectName: "_buttonDecoration"
-        color: "#0B051D"
+        color: TesmorColors.ink
         radius: 8
     }
 

@@ -23,7 +23,7 @@ Item {
         text: "No se encontraron impresoras"
         weight: "regular"
         size: 14
-        color: "#9E9E9E"
+        color: TesmorColors.muted
     }
 
     ListView {
@@ -49,8 +49,8 @@ Item {
             height: 52
             radius: 10
             clip: true
-            color: hover.containsMouse && !editing ? "#F5F5F5" : "white"
-            border.color: "#E0E0E0"
+            color: hover.containsMouse && !editing ? TesmorColors.hover : "white"
+            border.color: TesmorColors.line
             border.width: 1
 
             // The new content slides in: editing from the right edge, viewing from the left.
@@ -117,7 +117,7 @@ Item {
                     objectName: "backButton"
                     Layout.leftMargin: 10
                     icon: "chevron_left"
-                    iconColor: "#8237ED"
+                    iconColor: TesmorColors.accent
                     leftPadding: 0
                     onTap: listState.back()
                 }
@@ -132,12 +132,12 @@ Item {
                     verticalAlignment: TextInput.AlignVCenter
                     text: row.editing ? row.modelData.name : ""
                     placeholderText: Tr.t("printer_name_hint")
-                    placeholderTextColor: "#9E9E9E"
-                    font: TesmorTextStyles.style("medium", "#0B051D", 14).font
+                    placeholderTextColor: TesmorColors.muted
+                    font: TesmorTextStyles.style("medium", TesmorColors.ink, 14).font
                     background: Rectangle {
                         radius: 8
                         border.width: 1
-                        border.color: nameField.activeFocus ? "#8237ED" : "#E0E0E0"
+                        border.color: nameField.activeFocus ? TesmorColors.accent : TesmorColors.line
                     }
                     onTextEdited: listState.setName(row.modelData, text)
                 }
@@ -151,19 +151,19 @@ Item {
                     valueRole: "value"
                     model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
                     currentIndex: indexOfValue(String(listState.selectedPaperSize))
-                    font: TesmorTextStyles.style("medium", "#0B051D", 14).font
+                    font: TesmorTextStyles.style("medium", TesmorColors.ink, 14).font
                     indicator: Text {
                         x: paperSize.width - width - 8
                         y: (paperSize.height - height) / 2
                         text: "keyboard_arrow_down"
-                        color: "#8237ED"
+                        color: TesmorColors.accent
                         font.family: "Material Icons"
                         font.pixelSize: 20
                     }
                     background: Rectangle {
                         radius: 8
                         border.width: 1
-                        border.color: paperSize.activeFocus ? "#8237ED" : "#E0E0E0"
+                        border.color: paperSize.activeFocus ? TesmorColors.accent : TesmorColors.line
                     }
                     onActivated: listState.choosePaperSize(currentValue)
                 }
@@ -171,7 +171,7 @@ Item {
                     objectName: "confirmButton"
                     Layout.rightMargin: 10
                     icon: "check"
-                    iconColor: "#8237ED"
+                    iconColor: TesmorColors.accent
                     leftPadding: 0
                     onTap: {
                         const printer = listState.applyPaperSize();

@@ -12,10 +12,10 @@ Popup {
 
     // The colour of each outcome, as the list shows it.
     readonly property var outcomeColors: ({
-            "printed": "#4CAF50",
-            "failed": "#F44336",
-            "duplicate": "#9E9E9E",
-            "rejected": "#FF9800",
+            "printed": TesmorColors.success,
+            "failed": TesmorColors.danger,
+            "duplicate": TesmorColors.muted,
+            "rejected": TesmorColors.warning,
             "interrupted": "#7E57C2",
             "pending": "#2196F3"
         })
@@ -73,8 +73,8 @@ Popup {
             anchors.bottom: parent.bottom
             anchors.margins: 16
             width: 300
-            color: "#FAFAFA"
-            border.color: "#E0E0E0"
+            color: TesmorColors.panel
+            border.color: TesmorColors.line
             border.width: 1
             radius: 8
 
@@ -110,7 +110,7 @@ Popup {
                         width: 8
                         height: 8
                         radius: 4
-                        color: dialog.outcomeColors[row.outcome] || "#9E9E9E"
+                        color: dialog.outcomeColors[row.outcome] || TesmorColors.muted
                     }
                     Column {
                         anchors.left: outcomeDot.right
@@ -131,7 +131,7 @@ Popup {
                                 text: Tr.t("outcome_" + row.outcome)
                                 size: 11
                                 weight: "bold"
-                                color: dialog.outcomeColors[row.outcome] || "#9E9E9E"
+                                color: dialog.outcomeColors[row.outcome] || TesmorColors.muted
                             }
                             TesmorText {
                                 text: row.clientRef
@@ -154,7 +154,7 @@ Popup {
                 visible: list.count === 0
                 text: dialog.jobs.journalAvailable ? Tr.t("no_jobs") : Tr.t("journal_unavailable")
                 size: 12
-                color: "#9E9E9E"
+                color: TesmorColors.muted
             }
         }
 
@@ -168,7 +168,7 @@ Popup {
             anchors.rightMargin: 16
             anchors.bottom: reprintButton.top
             anchors.bottomMargin: 12
-            color: "#EEEEEE"
+            color: TesmorColors.subtle
             radius: 8
 
             Flickable {
@@ -200,7 +200,7 @@ Popup {
                 visible: dialog.jobs.previewSource === ""
                 text: Tr.t("select_a_job")
                 size: 12
-                color: "#9E9E9E"
+                color: TesmorColors.muted
                 wrapMode: Text.Wrap
             }
         }

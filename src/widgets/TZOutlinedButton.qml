@@ -17,7 +17,7 @@ Control {
     background: Rectangle {
         color: "white"
         radius: 8
-        border.color: "#E0E0E0"
+        border.color: TesmorColors.line
         border.width: 1
     }
 

@@ -6,6 +6,6 @@ Text {
     property string weight: "regular"
     property real size: 14
 
-    color: "#0B051D"
+    color: TesmorColors.ink
     font: TesmorTextStyles.style(weight, color, size).font
 }

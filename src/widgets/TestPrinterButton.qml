@@ -8,7 +8,7 @@ KXMIconButton {
     property PrinterItem printer
 
     icon: "print"
-    iconColor: "#9E9E9E"
+    iconColor: TesmorColors.muted
     leftPadding: 8
     onTap: PrinterActions.testPrint(root, root.printer)
 }

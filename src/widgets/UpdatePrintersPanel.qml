@@ -90,7 +90,7 @@ Popup {
                                 text: Tr.t("printer_name_hint")
                                 weight: "regular"
                                 size: 14
-                                color: "#9E9E9E"
+                                color: TesmorColors.muted
                             }
                             TextField {
                                 id: nameField
@@ -99,13 +99,13 @@ Popup {
                                 text: dialogState.nameText
                                 maximumLength: 25
                                 horizontalAlignment: TextInput.AlignRight
-                                font: TesmorTextStyles.style("medium", "#0B051D", 16).font
+                                font: TesmorTextStyles.style("medium", TesmorColors.ink, 16).font
                                 background: Item {}
                                 onTextEdited: dialogState.setPendingName(text)
                             }
                             Text {
                                 text: "edit"
-                                color: "#8237ED"
+                                color: TesmorColors.accent
                                 font.family: "Material Icons"
                                 font.pixelSize: 18
                             }
@@ -113,7 +113,7 @@ Popup {
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: 1
-                            color: "#E0E0E0"
+                            color: TesmorColors.line
                         }
                         RowLayout {
                             Layout.fillWidth: true
@@ -122,7 +122,7 @@ Popup {
                                 text: Tr.t("paper_size")
                                 weight: "regular"
                                 size: 14
-                                color: "#9E9E9E"
+                                color: TesmorColors.muted
                             }
                             ComboBox {
                                 id: paperSize
@@ -133,12 +133,12 @@ Popup {
                                 valueRole: "value"
                                 model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
                                 currentIndex: dialogState.paperChoiceIndex
-                                font: TesmorTextStyles.style("medium", "#0B051D", 16).font
+                                font: TesmorTextStyles.style("medium", TesmorColors.ink, 16).font
                                 contentItem: Text {
                                     rightPadding: 28
                                     text: paperSize.displayText
                                     font: paperSize.font
-                                    color: "#0B051D"
+                                    color: TesmorColors.ink
                                     horizontalAlignment: Text.AlignRight
                                     verticalAlignment: Text.AlignVCenter
                                 }
@@ -146,7 +146,7 @@ Popup {
                                     x: paperSize.width - width
                                     y: (paperSize.height - height) / 2
                                     text: "keyboard_arrow_down"
-                                    color: "#8237ED"
+                                    color: TesmorColors.accent
                                     font.family: "Material Icons"
                                     font.pixelSize: 22
                                 }
@@ -161,8 +161,8 @@ Popup {
                             Layout.topMargin: 4
                             implicitHeight: infoColumn.implicitHeight + 24
                             radius: 10
-                            color: "#FAFAFA"
-                            border.color: "#EEEEEE"
+                            color: TesmorColors.panel
+                            border.color: TesmorColors.subtle
                             border.width: 1
 
                             Column {
@@ -188,7 +188,7 @@ Popup {
                                             text: modelData.caption
                                             weight: "regular"
                                             size: 14
-                                            color: "#9E9E9E"
+                                            color: TesmorColors.muted
                                         }
                                         TesmorText {
                                             id: valueText
@@ -196,7 +196,7 @@ Popup {
                                             text: modelData.value
                                             weight: "medium"
                                             size: 14
-                                            color: modelData.color !== "" ? modelData.color : "#0B051D"
+                                            color: modelData.color !== "" ? modelData.color : TesmorColors.ink
                                         }
                                     }
                                 }
@@ -251,7 +251,7 @@ Popup {
             x: panel.width - width - 12
             y: 12
             icon: "print"
-            iconColor: "#9E9E9E"
+            iconColor: TesmorColors.muted
             leftPadding: 0
             onTap: PrinterActions.testPrint(panel, dialog.printer)
         }
