@@ -42,6 +42,7 @@ QCoro::Task<void> startServices() {
 
 const QString orderRequest = QStringLiteral("{\"event\":\"orderPrintersRequest\"}");
 const QString invoiceRequest = QStringLiteral("{\"event\":\"invoicePrintersRequest\"}");
+const QString emptyPrinterUpdate = QStringLiteral("{\"event\":\"printerUpdate\",\"data\":[]}");
 
 using Change = std::function<void(PrintersController&)>;
 
@@ -76,6 +77,20 @@ private:
                 found.append(message);
         }
         return found;
+    }
+
+    // Asks for both lists, then sends an empty printer update, which the hub answers with a message of
+    // its own: once that is here, the answers to the lists are too (one connection keeps the order).
+    bool askForTheLists() {
+        m_client.sendTextMessage(orderRequest);
+        m_client.sendTextMessage(invoiceRequest);
+        m_client.sendTextMessage(emptyPrinterUpdate);
+        const bool answered = QTest::qWaitFor(
+            [this] { return !answers(QStringLiteral("testPrintingJobResponse")).isEmpty(); }, 10000);
+        m_received.removeIf([](const QString& message) {
+            return message.startsWith(QStringLiteral("{\"event\":\"testPrintingJobResponse\""));
+        });
+        return answered;
     }
 
 private Q_SLOTS:
@@ -146,9 +161,7 @@ private Q_SLOTS:
     void nextAnswerShowsTheChange() {
         QFETCH(Change, change);
         // Asked once before, so that the lists were written before the change.
-        m_client.sendTextMessage(orderRequest);
-        m_client.sendTextMessage(invoiceRequest);
-        QTRY_VERIFY_WITH_TIMEOUT(!answers(QStringLiteral("invoicePrintersResponse")).isEmpty(), 10000);
+        QVERIFY(askForTheLists());
         m_received.clear();
 
         change(controller());
@@ -157,14 +170,10 @@ private Q_SLOTS:
         const QString invoices =
             expected(QStringLiteral("invoicePrintersResponse"), controller().invoicePrinters());
 
-        // The invoice list is asked last: once it is here, the order list's answer is too.
-        m_client.sendTextMessage(orderRequest);
-        m_client.sendTextMessage(invoiceRequest);
-        QTRY_VERIFY_WITH_TIMEOUT(!answers(QStringLiteral("invoicePrintersResponse")).isEmpty() &&
-                                     answers(QStringLiteral("invoicePrintersResponse")).constLast() ==
-                                         invoices,
-                                 10000);
+        QVERIFY(askForTheLists());
+        // The broadcasts that the change made, and the answers.
         QVERIFY(!answers(QStringLiteral("orderPrintersResponse")).isEmpty());
+        QVERIFY(!answers(QStringLiteral("invoicePrintersResponse")).isEmpty());
         for (const QString& answer : answers(QStringLiteral("orderPrintersResponse")))
             QCOMPARE(answer, orders);
         for (const QString& answer : answers(QStringLiteral("invoicePrintersResponse")))
