@@ -357,10 +357,22 @@ void WebSocketService::_emitPrinterList(WebSocketEvent event) {
 void WebSocketService::_sendToWebSocketClients(const QString& text) {
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
-    // Not flushed here: the socket writes at the end of this turn of the event loop, so that the answers
-    // to requests that arrived together leave in one system call.
     for (QWebSocket* connection : clients)
         connection->sendTextMessage(text);
+    // Written once the requests that arrived together have all been answered: their answers leave in one
+    // system call, and a broadcast reaches every client in the same turn of the event loop.
+    if (!clients.isEmpty() && !m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &WebSocketService::_flushWebSocketClients, Qt::QueuedConnection);
+    }
+}
+
+void WebSocketService::_flushWebSocketClients() {
+    m_flushScheduled = false;
+    // A copy: a failing write may end a connection, which takes it out of the list.
+    const QList<QWebSocket*> clients = _webSocketClients;
+    for (QWebSocket* connection : clients)
+        connection->flush();
 }
 
 void WebSocketService::sendPrintersToClient() {

@@ -82,6 +82,7 @@ private:
     void _checkConnectionStatus();
     void _emitPrinterList(WebSocketEvent event);
     void _sendToWebSocketClients(const QString& text);
+    void _flushWebSocketClients();
 
     // The client's events and their actions, shared by both servers. An action throws what the services
     // throw.
@@ -109,4 +110,5 @@ private:
     bool m_started = false;
     int m_pendingListens = 0;
     bool m_closing = false;
+    bool m_flushScheduled = false;
 };
