@@ -1,19 +1,25 @@
 'use strict';
 // The reference that bench/client_link measures the hub against: the same events on Socket.IO 2.x and a
-// plain WebSocket server, with the same settings and empty printer lists.
-//   node reference_server.js <socket.io port> <websocket port>
+// plain WebSocket server, with the same settings, answering the printer lists from memory.
+//   node reference_server.js <socket.io port> <websocket port> [lists file]
+// The lists file (JSON) gives "version", "orderPrinters" and "invoicePrinters"; without it the version is
+// 1.0.0 and both lists are empty.
 // Prints "listening" once both servers listen; ends when its standard input closes.
 const http = require('http');
 const socketIo = require('socket.io');
+const fs = require('fs');
 const WebSocket = require('ws');
 
-const [ioPort, wsPort] = process.argv.slice(2).map(Number);
+const [ioPort, wsPort] = process.argv.slice(2, 4).map(Number);
 if (!ioPort || !wsPort) {
-  console.error('usage: node reference_server.js <socket.io port> <websocket port>');
+  console.error('usage: node reference_server.js <socket.io port> <websocket port> [lists file]');
   process.exit(2);
 }
+const lists = process.argv[4]
+  ? JSON.parse(fs.readFileSync(process.argv[4], 'utf8'))
+  : { version: '1.0.0', orderPrinters: [], invoicePrinters: [] };
 
-const VERSION = '1.0.0';
+const VERSION = lists.version;
 const ROOM = 'printingRoom';
 const wsClients = [];
 
@@ -29,7 +35,8 @@ const io = socketIo({
 });
 
 function payloadOf(event, data) {
-  if (event === 'orderPrintersResponse' || event === 'invoicePrintersResponse') return [];
+  if (event === 'orderPrintersResponse') return lists.orderPrinters;
+  if (event === 'invoicePrintersResponse') return lists.invoicePrinters;
   return data;
 }
 

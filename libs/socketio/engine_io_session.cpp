@@ -153,6 +153,9 @@ void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
         else
             socket->sendTextMessage(packet.encodeText());
     }
+    // Now, not when the socket is next found writable: one wake-up less per batch.
+    if (socket && socket == m_webSocket)
+        socket->flush();
 }
 
 void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineIoHttp::Exchange& exchange) {

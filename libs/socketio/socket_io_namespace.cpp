@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 SocketIoNamespace::SocketIoNamespace(const QString& name, QObject* parent) : QObject(parent), m_name(name) {}
 
 void SocketIoNamespace::onConnection(ConnectionHandler handler) {
@@ -27,12 +29,21 @@ SocketIoPacket SocketIoNamespace::eventPacket(const QString& eventName,
 void SocketIoNamespace::emitToRoom(const QString& room, const QString& eventName,
                                    const std::optional<QByteArray>& jsonArgument,
                                    const QList<QByteArray>& attachments) {
-    broadcast(room, eventPacket(eventName, jsonArgument, attachments));
+    // Writing the packet costs more than the rest of an event nobody receives.
+    if (hasReceivers(room))
+        broadcast(room, eventPacket(eventName, jsonArgument, attachments));
 }
 
 void SocketIoNamespace::emitToAll(const QString& eventName, const std::optional<QByteArray>& jsonArgument,
                                   const QList<QByteArray>& attachments) {
-    broadcast({}, eventPacket(eventName, jsonArgument, attachments));
+    if (hasReceivers({}))
+        broadcast({}, eventPacket(eventName, jsonArgument, attachments));
+}
+
+bool SocketIoNamespace::hasReceivers(const QString& room) const {
+    return std::any_of(m_sockets.cbegin(), m_sockets.cend(), [&room](const SocketIoSocket* socket) {
+        return (room.isEmpty() || socket->isInRoom(room)) && socket->m_client;
+    });
 }
 
 void SocketIoNamespace::broadcast(const QString& room, const SocketIoPacket& packet) {

@@ -45,6 +45,8 @@ private:
     SocketIoSocket* add(SocketIoClient* client);
     void remove(SocketIoSocket* socket);
     void broadcast(const QString& room, const SocketIoPacket& packet);
+    // Whether a broadcast to `room` (every socket when empty) would reach anyone.
+    bool hasReceivers(const QString& room) const;
 
     QString m_name;
     QList<SocketIoSocket*> m_sockets;

@@ -1,5 +1,6 @@
 #include "socket_io_packet.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -80,7 +81,15 @@ SocketIoPacket::Decoded SocketIoPacket::decode(QStringView text) {
 }
 
 QByteArray SocketIoPacket::eventData(const QString& name, const std::optional<QByteArray>& argument) {
-    QByteArray out = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+    // An application emits a handful of event names, again and again: each is written as JSON once.
+    // Bounded all the same, so that names made up at run time cannot make it grow without end.
+    static QHash<QString, QByteArray> writtenNames;
+    QByteArray out = writtenNames.value(name);
+    if (out.isNull()) {
+        out = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+        if (writtenNames.size() < 64)
+            writtenNames.insert(name, out);
+    }
     if (argument) {
         out.chop(1);
         out += ',' + *argument + ']';

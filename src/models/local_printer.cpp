@@ -60,22 +60,31 @@ void LocalPrinter::removeRole(PrinterRole removed) {
     }
 }
 
+LocalPrinter::JsonFields LocalPrinter::jsonFields() const {
+    return {deviceID(),  deviceName, address(), macAddress(), port(),  vendorId(), productId(),
+            typePrinter, isBle,      paperSize, role,         zoneIDs, name};
+}
+
 OrderedJsonObject LocalPrinter::toJson() const {
-    const std::optional<int> portValue = port();
+    return toJson(jsonFields());
+}
+
+OrderedJsonObject LocalPrinter::toJson(const JsonFields& fields) {
     OrderedJsonObject json;
-    json.insert(QStringLiteral("deviceID"), deviceID());
-    json.insert(QStringLiteral("deviceName"), optionalText(deviceName));
-    json.insert(QStringLiteral("address"), optionalText(address()));
-    json.insert(QStringLiteral("macAddress"), optionalText(macAddress()));
-    json.insert(QStringLiteral("port"), portValue ? QJsonValue(*portValue) : QJsonValue(QJsonValue::Null));
-    json.insert(QStringLiteral("vendorId"), optionalText(vendorId()));
-    json.insert(QStringLiteral("productId"), optionalText(productId()));
-    json.insert(QStringLiteral("typePrinter"), PrinterTypeExtension::name(typePrinter));
-    json.insert(QStringLiteral("isBle"), isBle);
-    json.insert(QStringLiteral("paperSize"), PaperCode::widthMm(paperSize));
-    json.insert(QStringLiteral("role"), PrinterRoleExtension::name(role));
-    json.insert(QStringLiteral("zoneIDs"), QJsonArray::fromStringList(zoneIDs));
-    json.insert(QStringLiteral("name"), optionalText(name));
+    json.insert(QStringLiteral("deviceID"), fields.deviceID);
+    json.insert(QStringLiteral("deviceName"), optionalText(fields.deviceName));
+    json.insert(QStringLiteral("address"), optionalText(fields.address));
+    json.insert(QStringLiteral("macAddress"), optionalText(fields.macAddress));
+    json.insert(QStringLiteral("port"),
+                fields.port ? QJsonValue(*fields.port) : QJsonValue(QJsonValue::Null));
+    json.insert(QStringLiteral("vendorId"), optionalText(fields.vendorId));
+    json.insert(QStringLiteral("productId"), optionalText(fields.productId));
+    json.insert(QStringLiteral("typePrinter"), PrinterTypeExtension::name(fields.typePrinter));
+    json.insert(QStringLiteral("isBle"), fields.isBle);
+    json.insert(QStringLiteral("paperSize"), PaperCode::widthMm(fields.paperSize));
+    json.insert(QStringLiteral("role"), PrinterRoleExtension::name(fields.role));
+    json.insert(QStringLiteral("zoneIDs"), QJsonArray::fromStringList(fields.zoneIDs));
+    json.insert(QStringLiteral("name"), optionalText(fields.name));
     return json;
 }
 

@@ -52,8 +52,30 @@ public:
     // Takes over connection data from a freshly discovered or restored copy of the same printer.
     virtual void updateDataFromLocalLink(const LocalPrinter& other) = 0;
 
+    // Everything the printer JSON is written from, and nothing else: equal fields give equal JSON text,
+    // which lets a list's text be kept until one of them changes (EncodedPrinterList).
+    struct JsonFields {
+        QString deviceID;
+        std::optional<QString> deviceName;
+        std::optional<QString> address;
+        std::optional<QString> macAddress;
+        std::optional<int> port;
+        std::optional<QString> vendorId;
+        std::optional<QString> productId;
+        PrinterType typePrinter = PrinterType::network;
+        bool isBle = false;
+        int paperSize = 2;
+        PrinterRole role = PrinterRole::na;
+        QStringList zoneIDs;
+        std::optional<QString> name;
+
+        bool operator==(const JsonFields&) const = default;
+    };
+    JsonFields jsonFields() const;
+
     // The printer JSON, keys in their fixed order.
     OrderedJsonObject toJson() const;
+    static OrderedJsonObject toJson(const JsonFields& fields);
 
     // Reads printer JSON with the reader that its "typePrinter" chooses: `network` (also when missing or
     // unknown) gives a NetworkPrinter, anything else a UsbPrinter. Throws AppError on a wrongly typed value.

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -125,8 +126,20 @@ QCoro::Task<void> SystemProcessRepository::freePort(int port) {
                              QStringLiteral("-P")};
     const QStringList queryB{QStringLiteral("-n"), QStringLiteral("-P"),
                              QStringLiteral("-iTCP:%1").arg(port)};
-    const CommandResult closedSockets = co_await _runner().start(QStringLiteral("lsof"), queryA);
-    const CommandResult portSockets = co_await _runner().start(QStringLiteral("lsof"), queryB);
+    // Both queries run at once: each costs a whole lsof run, which is most of the hub's start-up time.
+    // The second is awaited even when the first failed, so that no query outlives this call.
+    QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), queryA);
+    QCoro::Task<CommandResult> portQuery = _runner().start(QStringLiteral("lsof"), queryB);
+    std::exception_ptr closedFailure;
+    CommandResult closedSockets;
+    try {
+        closedSockets = co_await std::move(closedQuery);
+    } catch (...) {
+        closedFailure = std::current_exception();
+    }
+    const CommandResult portSockets = co_await std::move(portQuery);
+    if (closedFailure)
+        std::rethrow_exception(closedFailure);
 
     // Query B's lines first, then query A's.
     const QList<QStringList> outputs{portSockets.outLines(), closedSockets.outLines()};

@@ -328,26 +328,48 @@ void WebSocketService::_setConnected(bool value) {
 }
 
 void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) {
+    if (event == WebSocketEvent::orderPrintersResponse || event == WebSocketEvent::invoicePrintersResponse) {
+        _emitPrinterList(event);
+        return;
+    }
     const QString name = wireName(event);
-    std::optional<QByteArray> payload = jsonData;
-    if (event == WebSocketEvent::orderPrintersResponse)
-        payload = LocalPrinter::encode(_printers().orderPrinters());
-    else if (event == WebSocketEvent::invoicePrintersResponse)
-        payload = LocalPrinter::encode(_printers().invoicePrinters());
-
-    if (event == WebSocketEvent::testPrintingJobResponse && !payload)
+    if (event == WebSocketEvent::testPrintingJobResponse && !jsonData)
         _server->emitToRoom(printingRoom, QStringLiteral("sendPrintingJob"));
     else
-        _server->emitToRoom(printingRoom, name, payload);
+        _server->emitToRoom(printingRoom, name, jsonData);
+    _sendToWebSocketClients(QString::fromUtf8(ClientMessages::envelope(name, jsonData)));
+}
 
-    const QString text = QString::fromUtf8(ClientMessages::envelope(name, payload));
+void WebSocketService::_emitPrinterList(WebSocketEvent event) {
+    const bool orders = event == WebSocketEvent::orderPrintersResponse;
+    const PrintersController& printers = _printers();
+    PrinterListAnswer& answer = orders ? _orderPrinters : _invoicePrinters;
+    const QString name = wireName(event);
+    if (answer.list.update(orders ? printers.orderPrinters() : printers.invoicePrinters()))
+        answer.webSocketText = QString::fromUtf8(ClientMessages::envelope(name, answer.list.text()));
+    _server->emitToRoom(printingRoom, name, answer.list.text());
+    _sendToWebSocketClients(answer.webSocketText);
+}
+
+void WebSocketService::_sendToWebSocketClients(const QString& text) {
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
-    for (QWebSocket* connection : clients) {
+    for (QWebSocket* connection : clients)
         connection->sendTextMessage(text);
-        // Written now rather than on the next turn of the event loop: one wake-up less per event.
-        connection->flush();
+    // Written once the requests that arrived together have all been answered: their answers leave in one
+    // system call, and a broadcast reaches every client in the same turn of the event loop.
+    if (!clients.isEmpty() && !m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &WebSocketService::_flushWebSocketClients, Qt::QueuedConnection);
     }
+}
+
+void WebSocketService::_flushWebSocketClients() {
+    m_flushScheduled = false;
+    // A copy: a failing write may end a connection, which takes it out of the list.
+    const QList<QWebSocket*> clients = _webSocketClients;
+    for (QWebSocket* connection : clients)
+        connection->flush();
 }
 
 void WebSocketService::sendPrintersToClient() {

@@ -3,6 +3,7 @@
 #include "web_socket_event.h"
 
 #include <core/change_notifier.h>
+#include <models/encoded_printer_list.h>
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -79,6 +80,9 @@ private:
     void _onWebSocketBinaryMessage(QWebSocket* connection, const QByteArray& bytes);
     void _removeWebSocketClient(QWebSocket* connection);
     void _checkConnectionStatus();
+    void _emitPrinterList(WebSocketEvent event);
+    void _sendToWebSocketClients(const QString& text);
+    void _flushWebSocketClients();
 
     // The client's events and their actions, shared by both servers. An action throws what the services
     // throw.
@@ -95,8 +99,16 @@ private:
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;
     QList<QWebSocket*> _webSocketClients;
+    // A printer list and its plain WebSocket message, written again only when the list changes.
+    struct PrinterListAnswer {
+        EncodedPrinterList list;
+        QString webSocketText;
+    };
+    PrinterListAnswer _orderPrinters;
+    PrinterListAnswer _invoicePrinters;
     bool m_isClientConnected = false;
     bool m_started = false;
     int m_pendingListens = 0;
     bool m_closing = false;
+    bool m_flushScheduled = false;
 };

@@ -1,0 +1,84 @@
+#include "floor_server.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string serverFrame(const std::string& text) {
+    std::string frame(1, char(0x81));
+    if (text.size() < 126) {
+        frame.push_back(char(text.size()));
+    } else if (text.size() <= 0xFFFF) {
+        frame.push_back(char(126));
+        frame.push_back(char(text.size() >> 8));
+        frame.push_back(char(text.size() & 0xFF));
+    } else {
+        throw std::runtime_error("response too large for the floor server");
+    }
+    return frame + text;
+}
+
+[[noreturn]] void serve(int listener, std::size_t requestFrameSize, const std::string& response) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
+        ::_exit(1);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The handshake is not part of the floor: read up to the blank line, answer with a fixed 101.
+    std::string handshake;
+    char chunk[4096];
+    while (handshake.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count <= 0)
+            ::_exit(1);
+        handshake.append(chunk, std::size_t(count));
+    }
+    const std::string_view accepted = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                      "Connection: Upgrade\r\n"
+                                      "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    if (::write(fd, accepted.data(), accepted.size()) != ssize_t(accepted.size()))
+        ::_exit(1);
+    std::string request(requestFrameSize, '\0');
+    while (::recv(fd, request.data(), request.size(), MSG_WAITALL) == ssize_t(request.size())) {
+        if (::write(fd, response.data(), response.size()) != ssize_t(response.size()))
+            break;
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText) {
+    const std::string response = serverFrame(responseText);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0)
+        throw std::runtime_error("the floor server cannot listen on port " + std::to_string(port));
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0)
+        serve(listener, requestFrameSize, response);
+    ::close(listener);
+}
+
+FloorServer::~FloorServer() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
