@@ -16,6 +16,8 @@ private Q_SLOTS:
     void statusByte();
     void read_data();
     void read();
+    void everyValidAnswerIsAStatus();
+    void anyInvalidByteSpoilsTheAnswer();
 };
 
 void TestPrinterStatusReader::requests() {
@@ -94,6 +96,38 @@ void TestPrinterStatusReader::read() {
     QCOMPARE(reading.status, status);
     QCOMPARE(reading.problem, problem);
     QCOMPARE(reading.needsErrorCause, needsErrorCause);
+}
+
+// Each answer byte has four free bits: every combination of valid bytes reads as a status.
+void TestPrinterStatusReader::everyValidAnswerIsAStatus() {
+    QList<char> valid;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (PrinterStatusReader::isStatusByte(char(byte)))
+            valid.append(char(byte));
+    }
+    QCOMPARE(valid.size(), 16);
+    for (const char printer : valid) {
+        for (const char offlineCause : valid) {
+            for (const char paper : valid) {
+                const QByteArray answers{QByteArray(1, printer) + offlineCause + paper};
+                const PrinterStatusReader::Reading reading = PrinterStatusReader::read(answers);
+                QVERIFY2(reading.status.has_value(), answers.toHex().constData());
+                QCOMPARE(reading.problem, Problem::none);
+                QCOMPARE(reading.needsErrorCause, (quint8(offlineCause) & 0x40) != 0);
+            }
+        }
+    }
+}
+
+void TestPrinterStatusReader::anyInvalidByteSpoilsTheAnswer() {
+    for (int position = 0; position < 3; ++position) {
+        for (int byte = 0; byte < 256; ++byte) {
+            QByteArray answers = QByteArray::fromHex("121212");
+            answers[position] = char(byte);
+            const PrinterStatusReader::Reading reading = PrinterStatusReader::read(answers);
+            QCOMPARE(reading.status.has_value(), PrinterStatusReader::isStatusByte(char(byte)));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPrinterStatusReader)

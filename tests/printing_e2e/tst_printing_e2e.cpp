@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -584,6 +585,7 @@ void TestPrintingE2E::printerAnswersItsStatus() {
     const auto printer = addOrderPrinter(address, mac, name);
     const qsizetype noticesBefore = failureNotices();
     LogCapture log;
+    QSignalSpy announced(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded);
 
     QVERIFY(
         finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("27,64,10"), true))));
@@ -592,6 +594,12 @@ void TestPrintingE2E::printerAnswersItsStatus() {
     QCOMPARE(printerEnd.connections.first().bytes, QByteArray::fromHex("1B400A") + feedAndCut + requests);
     QCOMPARE(PrinterItem::forPrinter(printer)->status(), status);
     QCOMPARE(statusLines(log, name), line.isEmpty() ? QStringList() : QStringList{line});
+    // Paper out, cover open and errors go to the tray as well.
+    const bool needsAttention =
+        state == StatusState::paperEnd || state == StatusState::coverOpen || state == StatusState::error;
+    QCOMPARE(announced.size(), needsAttention ? 1 : 0);
+    if (needsAttention)
+        QCOMPARE(announced.first().first().toString(), line);
     QVERIFY(log.events().contains(QStringLiteral("Printed to ") + name));
     syncClients();
     QCOMPARE(failureNotices(), noticesBefore);
