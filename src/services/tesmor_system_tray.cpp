@@ -3,10 +3,8 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
 
-#include <core/service_locator.h>
 #include <platform/platform.h>
 #include <platform/tray_component.h>
-#include <services/print_service/print_service.h>
 
 #include <QDebug>
 
@@ -32,15 +30,11 @@ QCoro::Task<void> TesmorSystemTray::initSystemTray() {
     co_await tray.initSystemTray(
         TrayItemSettings{QStringLiteral("Tesmor Printers"), iconAsset(), true, QString()});
     tray.setEventHandler([this](const QString& eventName) { _handleEvent(eventName); });
-    // Paper out, cover open and errors reach the shop even while the window is hidden.
-    if (!ServiceLocator::instance().isRegistered<PrintService>())
-        co_return;
-    PrintService& printService = sl<PrintService>();
-    QObject::connect(&printService.printerStatus, &PrinterStatusMonitor::attentionNeeded, &printService,
-                     [](const QString& message) {
-                         if (TrayComponent* tray = Platform::instance().tray())
-                             tray->showNotification(QStringLiteral("Tesmor Printers"), message);
-                     });
+}
+
+void TesmorSystemTray::showNotification(const QString& message) {
+    if (TrayComponent* tray = Platform::instance().tray())
+        tray->showNotification(QStringLiteral("Tesmor Printers"), message);
 }
 
 void TesmorSystemTray::_handleEvent(const QString& eventName) {

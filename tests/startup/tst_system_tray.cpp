@@ -80,14 +80,12 @@ private Q_SLOTS:
         QCOMPARE(failure, QStringLiteral("No tray component is registered"));
     }
 
-    // A printer that needs someone is announced through the icon, once per change.
-    void printerNeedingAttentionIsAnnounced() {
-        PrintService printService;
-        ServiceLocator::instance().registerSingleton<PrintService>(printService);
-        QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
-        Q_EMIT printService.printerStatus.attentionNeeded(QStringLiteral("Cocina is out of paper"));
+    void notificationGoesThroughTheIcon() {
+        TesmorSystemTray::instance().showNotification(QStringLiteral("Cocina is out of paper"));
         QCOMPARE(tray.notifications, QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
-        ServiceLocator::instance().resetForTesting();
+        Platform::instance().registerTray(nullptr);
+        TesmorSystemTray::instance().showNotification(
+            QStringLiteral("nobody hears this")); // no tray: nothing
     }
 
     void initShowsTheTemplateIcon() {
