@@ -3,7 +3,9 @@
 //  - job latency: execute() until the last byte (the cut) has reached the printer, one job at a time so
 //    that no job waits behind another's 200 ms pause, each job to a different printer;
 //  - queue throughput: many jobs to one healthy printer at once, against the floor of 5 jobs/s that the
-//    200 ms pause before each disconnect sets.
+//    200 ms pause before each disconnect sets: once to a printer that answers every status request, once
+//    to one that never answers (after a first job, not counted, that found it silent).
+// The latency printers answer status requests, as a healthy printer does.
 // Every job is recorded in a job journal in a temporary folder, as in the hub; --no-journal leaves it out.
 #include <core/service_locator.h>
 #include <models/network_printer.h>
@@ -33,6 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,18 +58,28 @@ public:
     int failures = 0;
 };
 
-// Notes the time at which a job's last byte (the end of the cut, GS V 0) arrives.
+// Notes the time at which a job's last byte (the end of the cut, GS V 0) arrives; answers "ready" to
+// every status request (DLE EOT n) that follows when it answers status at all.
 class FakePrinter : public QObject {
 public:
-    explicit FakePrinter(const QString& address) {
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+    explicit FakePrinter(const QString& address, bool answersStatus = true) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this, answersStatus] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, answersStatus] {
                     *buffer += socket->readAll();
-                    if (buffer->endsWith(QByteArray::fromHex("1D5630"))) {
+                    const qsizetype cut = buffer->indexOf(QByteArray::fromHex("1D5630"));
+                    if (cut >= 0) {
                         lastByteNs.append(benchClock().nsecsElapsed());
-                        buffer->clear();
+                        buffer->remove(0, cut + 3);
+                    }
+                    // The job's bytes hold no DLE EOT (their values climb by one).
+                    qsizetype request = 0;
+                    while ((request = buffer->indexOf(QByteArray::fromHex("1004"))) >= 0 &&
+                           request + 2 < buffer->size()) {
+                        if (answersStatus)
+                            socket->write(QByteArray::fromHex("12"));
+                        buffer->remove(0, request + 3);
                     }
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -141,6 +155,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The background status check runs below on its own, so that it is measured apart from the jobs.
+    printService.printerStatus.stopChecks();
+
     const bool withJournal = !app.arguments().contains(QStringLiteral("--no-journal"));
     QTemporaryDir journalDir;
     JobJournal journal(journalDir.path());
@@ -152,11 +169,13 @@ int main(int argc, char** argv) {
         printService.printingExecutor.setRecorder(&journal);
     }
 
-    // One printer per latency job, one for the throughput run and one for a warm-up job.
+    // One printer per latency job, one for the throughput run, one for a warm-up job and one silent
+    // printer for the second throughput run.
+    const int silentIndex = latencyJobs + 2;
     std::vector<std::unique_ptr<FakePrinter>> printers;
-    for (int i = 0; i <= latencyJobs + 1; ++i) {
+    for (int i = 0; i <= silentIndex; ++i) {
         const QString address = QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
-        printers.push_back(std::make_unique<FakePrinter>(address));
+        printers.push_back(std::make_unique<FakePrinter>(address, i != silentIndex));
         if (!printers.back()->listening) {
             std::fprintf(stderr, "cannot listen on %s:9100\n", qPrintable(address));
             return 1;
@@ -197,22 +216,48 @@ int main(int argc, char** argv) {
         latenciesMs.push_back(double(target.lastByteNs.first() - startNs) / 1e6);
     }
 
-    // Throughput: every job queued at once to one printer.
+    // Throughput: every job queued at once to one printer. Gives jobs/s and seconds, none when the run
+    // did not complete.
+    auto throughput = [&](int index, int firstPayload) -> std::optional<std::pair<double, double>> {
+        const QString deviceID = registered.at(index)->deviceID();
+        auto finished = std::make_shared<int>(0);
+        std::vector<QCoro::Task<void>> jobs;
+        const qint64 startNs = benchClock().nsecsElapsed();
+        for (int i = 0; i < throughputJobs; ++i)
+            jobs.push_back(track(printService.printingExecutor.execute(PrintingJobType::order,
+                                                                       payload(deviceID, firstPayload + i)),
+                                 finished));
+        if (!runUntil([&] { return *finished == throughputJobs; }, std::chrono::seconds(60)))
+            return std::nullopt;
+        const double seconds = double(benchClock().nsecsElapsed() - startNs) / 1e9;
+        return std::make_pair(throughputJobs / seconds, seconds);
+    };
     FakePrinter& healthy = *printers.at(size_t(latencyJobs));
-    const QString healthyID = registered.at(latencyJobs)->deviceID();
-    auto finished = std::make_shared<int>(0);
-    std::vector<QCoro::Task<void>> jobs;
-    const qint64 startNs = benchClock().nsecsElapsed();
-    for (int i = 0; i < throughputJobs; ++i)
-        jobs.push_back(
-            track(printService.printingExecutor.execute(PrintingJobType::order, payload(healthyID, 1000 + i)),
-                  finished));
-    if (!runUntil([&] { return *finished == throughputJobs; }, std::chrono::seconds(60))) {
-        std::fprintf(stderr, "the throughput run did not complete\n");
+    const auto answering = throughput(latencyJobs, 1000);
+    // The silent printer's first job waits for the answer once; from then on it is not asked.
+    {
+        auto finished = std::make_shared<int>(0);
+        auto job = track(printService.printingExecutor.execute(
+                             PrintingJobType::order, payload(registered.at(silentIndex)->deviceID(), 1)),
+                         finished);
+        runUntil([&] { return *finished == 1; }, std::chrono::seconds(15));
+    }
+    FakePrinter& silent = *printers.at(size_t(silentIndex));
+    const auto silentRun = throughput(silentIndex, 2000);
+    if (!answering || !silentRun) {
+        std::fprintf(stderr, "a throughput run did not complete\n");
         return 1;
     }
-    const double seconds = double(benchClock().nsecsElapsed() - startNs) / 1e9;
-    const double jobsPerSecond = throughputJobs / seconds;
+
+    // One background status check: every configured online printer that answers, one link each.
+    auto checked = std::make_shared<int>(0);
+    const qint64 checkStartNs = benchClock().nsecsElapsed();
+    auto check = track(printService.printerStatus.checkAll(), checked);
+    if (!runUntil([&] { return *checked == 1; }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the status check did not complete\n");
+        return 1;
+    }
+    const double checkMs = double(benchClock().nsecsElapsed() - checkStartNs) / 1e6;
 
     std::printf("printing benchmark (loopback, %d-byte jobs, job journal %s)\n", jobSize,
                 withJournal ? "on" : "off");
@@ -221,9 +266,16 @@ int main(int argc, char** argv) {
     std::printf("  p50 %.3f ms   p99 %.3f ms   max %.3f ms   (target p50 <= 3 ms)\n",
                 percentile(latenciesMs, 0.50), percentile(latenciesMs, 0.99), percentile(latenciesMs, 1.0));
     std::printf(
-        "queue throughput, %d jobs to one printer: %.2f jobs/s in %.2f s, %d printed   (floor 5 jobs/s "
-        "set by the 200 ms pause; target >= 4.9)\n",
-        throughputJobs, jobsPerSecond, seconds, int(healthy.lastByteNs.size()));
+        "queue throughput, %d jobs to one printer answering status: %.2f jobs/s in %.2f s, %d printed   "
+        "(floor 5 jobs/s set by the 200 ms pause; target >= 4.9)\n",
+        throughputJobs, answering->first, answering->second, int(healthy.lastByteNs.size()));
+    std::printf("queue throughput, %d jobs to one printer never answering status: %.2f jobs/s in %.2f s, %d "
+                "printed after its first job   (target >= 4.9)\n",
+                throughputJobs, silentRun->first, silentRun->second, int(silent.lastByteNs.size()) - 1);
+    std::printf(
+        "background status check of %d printers answering status (the silent one left alone): %.1f ms, "
+        "%.2f ms per printer\n",
+        latencyJobs + 2, checkMs, checkMs / (latencyJobs + 2));
     std::printf("failed jobs: %d\n", webSocket.failures);
     if (withJournal)
         std::printf("journal rows: %d\n", int(journal.recentJobs(JobJournal::keepJobs).size()));

@@ -70,6 +70,11 @@ QCoro::Task<void> SystemTrayAdapter::popUpContextMenu() {
     co_return;
 }
 
+void SystemTrayAdapter::showNotification(const QString& title, const QString& message) {
+    if (m_icon && QSystemTrayIcon::isSystemTrayAvailable())
+        m_icon->showMessage(title, message, QSystemTrayIcon::Warning);
+}
+
 void SystemTrayAdapter::showAppWindow() {
     m_window.show();
 }

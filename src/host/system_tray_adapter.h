@@ -22,6 +22,7 @@ public:
     void setEventHandler(std::function<void(const QString& eventName)> handler) override;
     QCoro::Task<void> setContextMenu(const QList<TrayMenuItem>& items) override;
     QCoro::Task<void> popUpContextMenu() override;
+    void showNotification(const QString& title, const QString& message) override;
     void showAppWindow() override;
     void closeAppWindow() override;
 

@@ -2,6 +2,7 @@
 
 #include "ordered_json_object.h"
 #include "printer_role.h"
+#include "printer_status.h"
 #include "printer_type.h"
 
 #include <QByteArray>
@@ -33,6 +34,8 @@ public:
     const PrinterType typePrinter;
     std::optional<QString> name;
     bool isMock = false;
+    // What the printer last said about itself; kept for the screens only.
+    PrinterStatus status = PrinterStatus::unknown;
 
     // The held connection data with each kind's defaults filled in.
     virtual std::optional<QString> address() const { return _address; }

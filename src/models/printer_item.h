@@ -30,6 +30,7 @@ class PrinterItem : public QObject {
     Q_PROPERTY(QString role READ role NOTIFY changed)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
     Q_PROPERTY(bool isMock READ isMock NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
 public:
     // The one item of `printer`, created on first request.
     static PrinterItem* forPrinter(const std::shared_ptr<LocalPrinter>& printer);
@@ -57,6 +58,9 @@ public:
     QString role() const;
     bool isConnected() const { return m_printer->isConnected; }
     bool isMock() const { return m_printer->isMock; }
+    // What the printer last said about itself: "unknown", "ready", "paperLow", "paperOut", "coverOpen",
+    // "error" or "notAnswering".
+    QString status() const { return PrinterStatusExtension::name(m_printer->status); }
 
 public Q_SLOTS:
     void refresh() { Q_EMIT changed(); }

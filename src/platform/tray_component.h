@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -33,6 +34,12 @@ public:
     virtual QCoro::Task<void> setContextMenu(const QList<TrayMenuItem>& items) = 0;
     // Opens the menu at the icon; does nothing while there is no menu.
     virtual QCoro::Task<void> popUpContextMenu() = 0;
+
+    // A desktop notification from the icon; does nothing where there is no tray.
+    virtual void showNotification(const QString& title, const QString& message) {
+        Q_UNUSED(title);
+        Q_UNUSED(message);
+    }
 
     virtual void showAppWindow() = 0;
     // Closes the application window, which ends the application.

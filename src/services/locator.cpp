@@ -6,6 +6,7 @@
 #include "preference_service.h"
 #include "print_service/print_service.h"
 #include "service_wiring.h"
+#include "tesmor_system_tray.h"
 #include "web_socket_service.h"
 
 #include <core/service_locator.h>
@@ -29,4 +30,8 @@ QCoro::Task<void> initLocator() {
     WebSocketService* webSocket = co_await WebSocketService::getInstance();
     locator.registerSingleton<WebSocketService>(*webSocket);
     wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *webSocket);
+    // Paper out, cover open and errors reach the shop even while the window is hidden.
+    QObject::connect(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded,
+                     QCoreApplication::instance(),
+                     [](const QString& message) { TesmorSystemTray::instance().showNotification(message); });
 }

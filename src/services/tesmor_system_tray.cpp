@@ -32,6 +32,11 @@ QCoro::Task<void> TesmorSystemTray::initSystemTray() {
     tray.setEventHandler([this](const QString& eventName) { _handleEvent(eventName); });
 }
 
+void TesmorSystemTray::showNotification(const QString& message) {
+    if (TrayComponent* tray = Platform::instance().tray())
+        tray->showNotification(QStringLiteral("Tesmor Printers"), message);
+}
+
 void TesmorSystemTray::_handleEvent(const QString& eventName) {
     qDebug().noquote() << QStringLiteral("eventName: ") + eventName;
     if (eventName == QLatin1String("click"))

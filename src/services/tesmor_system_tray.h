@@ -16,6 +16,9 @@ public:
     // Builds and installs the menu, its texts translated through `context`.
     QCoro::Task<void> initSystemTrayMenu(const QObject* context);
 
+    // A desktop notification from the icon; nothing while there is no tray.
+    void showNotification(const QString& message);
+
     static const QString& iconAsset();
 
 private:

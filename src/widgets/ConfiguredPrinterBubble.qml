@@ -11,6 +11,12 @@ Rectangle {
     property PrinterItem printer
     property bool discovering: false
     readonly property bool connected: printer !== null && printer.isConnected
+    // What the printer last said about itself, when it needs to be seen: a short label and its colour.
+    readonly property string status: printer !== null ? printer.status : "unknown"
+    readonly property var statusKeys: ({ paperLow: "status_paper_low", paperOut: "status_paper_out",
+                                         coverOpen: "status_cover_open", error: "status_error" })
+    readonly property bool statusShown: statusKeys[status] !== undefined
+    readonly property color statusColor: status === "paperLow" ? "#FF9800" : "#F44336"
     // The blink of a connected printer's dot; read by tests and the dot.
     readonly property alias blinkOpacity: blink.value
 
@@ -63,7 +69,8 @@ Rectangle {
                 width: 10
                 height: 10
                 radius: 5
-                color: root.connected ? "#4CAF50" : (root.discovering ? "#EEEEEE" : "#F44336")
+                color: root.connected ? (root.statusShown ? root.statusColor : "#4CAF50")
+                                      : (root.discovering ? "#EEEEEE" : "#F44336")
                 opacity: root.connected ? blink.value : 1.0
             }
             BusyIndicator {
@@ -74,6 +81,27 @@ Rectangle {
                 padding: 0
                 visible: !root.connected && root.discovering
                 running: visible
+            }
+        }
+
+        Rectangle {
+            objectName: "statusBadge"
+            visible: root.statusShown
+            implicitWidth: statusText.implicitWidth + 10
+            implicitHeight: statusText.implicitHeight + 4
+            radius: 4
+            color: Qt.rgba(root.statusColor.r, root.statusColor.g, root.statusColor.b, 0.1)
+            border.color: root.statusColor
+            border.width: 1
+            Text {
+                id: statusText
+                objectName: "statusLabel"
+                anchors.centerIn: parent
+                text: root.statusShown ? Tr.t(root.statusKeys[root.status]) : ""
+                color: root.statusColor
+                font.family: "Plus Jakarta Sans"
+                font.pixelSize: 10
+                font.weight: 700
             }
         }
 

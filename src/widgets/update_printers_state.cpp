@@ -10,6 +10,7 @@ namespace {
 
 const QString green = QStringLiteral("#4CAF50");
 const QString red = QStringLiteral("#F44336");
+const QString amber = QStringLiteral("#FF9800");
 
 QVariantMap row(const QString& caption, const QString& value, const QString& color = QString()) {
     return {{QStringLiteral("caption"), caption},
@@ -17,13 +18,54 @@ QVariantMap row(const QString& caption, const QString& value, const QString& col
             {QStringLiteral("color"), color}};
 }
 
+// The printer's status in full, in its colour.
+QVariantMap statusRow(const QObject* context, PrinterStatus status) {
+    QString key;
+    QString color;
+    switch (status) {
+    case PrinterStatus::unknown:
+        key = QStringLiteral("status_unknown_full");
+        break;
+    case PrinterStatus::ready:
+        key = QStringLiteral("status_ready_full");
+        color = green;
+        break;
+    case PrinterStatus::paperLow:
+        key = QStringLiteral("status_paper_low_full");
+        color = amber;
+        break;
+    case PrinterStatus::paperOut:
+        key = QStringLiteral("status_paper_out_full");
+        color = red;
+        break;
+    case PrinterStatus::coverOpen:
+        key = QStringLiteral("status_cover_open_full");
+        color = red;
+        break;
+    case PrinterStatus::error:
+        key = QStringLiteral("status_error_full");
+        color = red;
+        break;
+    case PrinterStatus::notAnswering:
+        key = QStringLiteral("status_not_answering_full");
+        break;
+    }
+    return row(i18n(context, QStringLiteral("printer_status")), i18n(context, key), color);
+}
+
 } // namespace
 
 void UpdatePrintersState::setPrinter(PrinterItem* printer) {
+    if (m_printer)
+        QObject::disconnect(m_printer, &PrinterItem::changed, this, &UpdatePrintersState::infoRowsChanged);
     m_printer = printer;
+    // A status that changes while the dialog is open shows at once.
+    if (m_printer)
+        QObject::connect(m_printer, &PrinterItem::changed, this, &UpdatePrintersState::infoRowsChanged);
     m_name = printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt;
     m_paperSize = printer ? printer->paperSize() : PaperCode::wide;
     Q_EMIT printerChanged();
+    Q_EMIT infoRowsChanged();
     Q_EMIT pendingChanged();
 }
 
@@ -64,5 +106,7 @@ QVariantList UpdatePrintersState::infoRows() const {
     rows << (printer.isConnected
                  ? row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("online")), green)
                  : row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("offline")), red));
+    if (network && !printer.isMock)
+        rows << statusRow(this, printer.status);
     return rows;
 }

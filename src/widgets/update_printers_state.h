@@ -21,7 +21,7 @@ class UpdatePrintersState : public QObject {
     Q_PROPERTY(QString nameText READ nameText NOTIFY printerChanged)
     Q_PROPERTY(int paperSize READ paperSize NOTIFY pendingChanged)
     Q_PROPERTY(int paperChoiceIndex READ paperChoiceIndex NOTIFY pendingChanged)
-    Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY printerChanged)
+    Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY infoRowsChanged)
 public:
     static constexpr int maxNameLength = 25;
 
@@ -47,6 +47,7 @@ public:
 
 Q_SIGNALS:
     void printerChanged();
+    void infoRowsChanged();
     void pendingChanged();
 
 private:

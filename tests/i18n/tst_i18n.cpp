@@ -83,6 +83,23 @@ const QList<QPair<QString, int>> keyArguments{
     {"journal_unavailable", 0},
     {"select_a_job", 0},
     {"preview_cannot_show_rest", 0},
+    {"log_status_paper_low", 1},
+    {"log_status_paper_out", 1},
+    {"log_status_cover_open", 1},
+    {"log_status_error", 1},
+    {"log_status_ready", 1},
+    {"status_paper_low", 0},
+    {"status_paper_out", 0},
+    {"status_cover_open", 0},
+    {"status_error", 0},
+    {"printer_status", 0},
+    {"status_unknown_full", 0},
+    {"status_ready_full", 0},
+    {"status_paper_low_full", 0},
+    {"status_paper_out_full", 0},
+    {"status_cover_open_full", 0},
+    {"status_error_full", 0},
+    {"status_not_answering_full", 0},
 };
 
 // The longest text that still fits its place in the 650 x 650 window (descriptions wrap over two lines).

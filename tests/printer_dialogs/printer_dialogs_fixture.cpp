@@ -91,6 +91,16 @@ void PrinterDialogsFixture::assign(PrinterItem* printer, const QString& role) {
     m_model.assignPrinter(printer, role);
 }
 
+void PrinterDialogsFixture::setStatus(PrinterItem* printer, const QString& status) {
+    for (const PrinterStatus value :
+         {PrinterStatus::unknown, PrinterStatus::ready, PrinterStatus::paperLow, PrinterStatus::paperOut,
+          PrinterStatus::coverOpen, PrinterStatus::error, PrinterStatus::notAnswering}) {
+        if (PrinterStatusExtension::name(value) == status)
+            printer->printer()->status = value;
+    }
+    printer->refresh();
+}
+
 void PrinterDialogsFixture::retireAll() {
     for (const auto& printer : m_environment.controller().printers()) {
         printer->role = PrinterRole::na;

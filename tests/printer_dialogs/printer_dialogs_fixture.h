@@ -54,6 +54,8 @@ public:
                                         bool connected, int paperSize = 3);
     Q_INVOKABLE PrinterItem* addUsb(const QString& deviceName, const QVariant& name, bool connected);
     Q_INVOKABLE void assign(PrinterItem* printer, const QString& role);
+    // As if the printer had answered a status request: "ready", "paperLow", "paperOut", …
+    Q_INVOKABLE void setStatus(PrinterItem* printer, const QString& status);
     // Every printer loses its roles and goes offline, so no test sees another's printers.
     Q_INVOKABLE void retireAll();
     Q_INVOKABLE QString roleOf(PrinterItem* printer) const;

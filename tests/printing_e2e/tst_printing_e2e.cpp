@@ -4,6 +4,7 @@
 #include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
+#include <models/printer_item.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <platform/settings_preferences_store.h>
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -46,23 +48,60 @@ QElapsedTimer& testClock() {
     return timer;
 }
 
+// What a fake printer answers to the real-time status requests.
+enum class StatusState { never, ok, nearEnd, paperEnd, coverOpen, error, garbage, reset };
+
+// The byte a printer in `state` answers to DLE EOT n.
+char statusAnswer(StatusState state, char n) {
+    switch (state) {
+    case StatusState::nearEnd:
+        return n == 4 ? '\x1E' : '\x12';
+    case StatusState::paperEnd:
+        return n == 1 ? '\x1A' : n == 2 ? '\x32' : n == 4 ? '\x72' : '\x12';
+    case StatusState::coverOpen:
+        return n == 1 ? '\x1A' : n == 2 ? '\x16' : '\x12';
+    case StatusState::error:
+        return n == 1 ? '\x1A' : n == 2 ? '\x52' : n == 3 ? '\x1A' : '\x12';
+    case StatusState::garbage:
+        return '\xFF';
+    default:
+        return '\x12';
+    }
+}
+
+const QByteArray statusRequests = QByteArray::fromHex("100401100402100404");
+const QByteArray errorCauseRequest = QByteArray::fromHex("100403");
+
 // A receipt printer on 127.0.0.x:9100 inside the test's network namespace: records every connection's
-// bytes and when it was opened and closed by the hub.
+// bytes and when it was opened and closed by the hub, and answers status requests as its state says.
 class FakePrinter : public QObject {
 public:
     struct Connection {
         qint64 openedMs = 0;
         qint64 closedMs = -1;
         QByteArray bytes;
+        qsizetype scanned = 0;
+
+        // The bytes without the status requests that followed them.
+        QByteArray jobPart() const {
+            QByteArray job = bytes;
+            if (job.endsWith(errorCauseRequest))
+                job.chop(errorCauseRequest.size());
+            if (job.endsWith(statusRequests))
+                job.chop(statusRequests.size());
+            return job;
+        }
     };
 
-    explicit FakePrinter(const QString& address) {
+    explicit FakePrinter(const QString& address, StatusState state = StatusState::never) : state(state) {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 const qsizetype index = connections.size();
-                connections.append(Connection{testClock().elapsed(), -1, {}});
-                QObject::connect(socket, &QTcpSocket::readyRead, this,
-                                 [this, socket, index] { connections[index].bytes += socket->readAll(); });
+                connections.append(Connection{testClock().elapsed(), -1, {}, 0});
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
+                    connections[index].bytes += socket->readAll();
+                    answer(socket, connections[index]);
+                });
                 QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
                     connections[index].bytes += socket->readAll();
                     connections[index].closedMs = testClock().elapsed();
@@ -79,9 +118,32 @@ public:
     }
 
     bool listening = false;
+    StatusState state;
     QList<Connection> connections;
 
 private:
+    // Like a real printer, answers each request where it finds it in the stream.
+    void answer(QTcpSocket* socket, Connection& connection) {
+        while (true) {
+            const qsizetype at = connection.bytes.indexOf("\x10\x04", connection.scanned);
+            if (at < 0 || at + 2 >= connection.bytes.size()) {
+                connection.scanned = std::max<qsizetype>(connection.scanned, connection.bytes.size() - 2);
+                return;
+            }
+            connection.scanned = at + 3;
+            const char n = connection.bytes.at(at + 2);
+            if (state == StatusState::never)
+                continue;
+            if (state == StatusState::reset) {
+                if (n != 4)
+                    continue;
+                socket->abort(); // once every request has come
+                return;
+            }
+            socket->write(QByteArray(1, statusAnswer(state, n)));
+        }
+    }
+
     QTcpServer m_server;
 };
 
@@ -183,6 +245,9 @@ const QString caja = QStringLiteral("02:00:00:00:00:04");
 const QString atascada = QStringLiteral("02:00:00:00:00:05");
 const QString apagada = QStringLiteral("02:00:00:00:00:09");
 
+// The status monitor's back-off runs on this clock; tests move it on.
+std::chrono::minutes statusClockOffset{0};
+
 QJsonArray payload(const QString& deviceID, const QString& bytes, bool manual = false,
                    bool withMetadata = true) {
     QJsonArray raw{bytes, deviceID, QJsonValue::Null, manual};
@@ -194,6 +259,8 @@ QJsonArray payload(const QString& deviceID, const QString& bytes, bool manual = 
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(StatusState)
 
 // The printing side wired as in the hub: registry, preferences in a settings file, the local connection
 // service and the print service as single instances, real TCP links to fake printers on 127.0.0.x:9100.
@@ -211,12 +278,25 @@ private Q_SLOTS:
     void jobWithoutMetadataFailsSilently();
     void jobsToTwoPrintersNeverOverlap();
     void stalledPrinterGivesWayToTheNextJob();
+    void printerAnswersItsStatus_data();
+    void printerAnswersItsStatus();
+    void silentPrinterIsLeftAloneForAWhile();
+    void badAnswersAreLoggedOncePerPrinter();
+    void backgroundCheckSeesPaperRunningLowBetweenJobs();
 
 private:
     PrintingExecutor& executor() { return m_services->printing().printingExecutor; }
     // Every event the hub sent before this call has reached both clients once they have its answer.
     void syncClients();
     QString failureNotice(const QString& deviceID, const QString& bytes, const QString& clientData) const;
+    // A configured order printer added during the run.
+    std::shared_ptr<LocalPrinter> addOrderPrinter(const QString& address, const QString& mac,
+                                                         const QString& name);
+    // The log lines about the printer other than its link's own.
+    static QStringList statusLines(const LogCapture& log, const QString& name);
+    qsizetype failureNotices() const {
+        return m_plainClient->framesOf(QStringLiteral("failedPrintingJobNotification")).size();
+    }
 
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
@@ -267,6 +347,12 @@ void TestPrintingE2E::initTestCase() {
     useFakeClock(executor());
     QVERIFY(!failureOf(m_services->printing().initService()));
     QCOMPARE(m_services->printing().printersController.printers().size(), 5);
+    // The background check runs every 30 s from the start; here the tests run it themselves.
+    PrinterStatusMonitor& status = m_services->printing().printerStatus;
+    QVERIFY(status.checkTimer().isActive());
+    QCOMPARE(status.checkTimer().intervalAsDuration(), PrinterStatusMonitor::checkInterval);
+    status.stopChecks();
+    status.setClockForTesting([] { return std::chrono::steady_clock::now() + statusClockOffset; });
 
     m_plainClient = std::make_unique<Client>(Client::plain);
     m_socketIoClient = std::make_unique<Client>(Client::socketIo);
@@ -292,6 +378,26 @@ QString TestPrintingE2E::failureNotice(const QString& deviceID, const QString& b
         .arg(bytes, QString::fromUtf8(printer->toJson().toCompactJson()), clientData);
 }
 
+std::shared_ptr<LocalPrinter> TestPrintingE2E::addOrderPrinter(const QString& address, const QString& mac,
+                                                               const QString& name) {
+    auto printer = std::make_shared<NetworkPrinter>(address, std::nullopt, mac, name);
+    printer->setRole(PrinterRole::orders);
+    PrintersController& controller = m_services->printing().printersController;
+    controller.addPrinter(printer);
+    return controller.getPrinter(mac);
+}
+
+QStringList TestPrintingE2E::statusLines(const LogCapture& log, const QString& name) {
+    QStringList lines;
+    for (const QString& line : log.events()) {
+        if (line.contains(name) && !line.startsWith(QStringLiteral("Connected to ")) &&
+            !line.startsWith(QStringLiteral("Printed to ")) &&
+            !line.startsWith(QStringLiteral("Disconnected from ")))
+            lines.append(line);
+    }
+    return lines;
+}
+
 void TestPrintingE2E::cleanupTestCase() {
     m_plainClient.reset();
     m_socketIoClient.reset();
@@ -302,7 +408,9 @@ void TestPrintingE2E::configuredPrinterReceivesJobWithFeedAndCut() {
     QVERIFY(finish(
         executor().execute(PrintingJobType::order, payload(cocina, QStringLiteral("27,64,10,72,105")))));
     QTRY_COMPARE_WITH_TIMEOUT(m_cocina->closedCount(), 1, 5000);
-    QCOMPARE(m_cocina->connections.last().bytes, QByteArray::fromHex("1B400A4869") + feedAndCut);
+    // The job's bytes come first and as they were; only status requests follow them.
+    QCOMPARE(m_cocina->connections.last().bytes,
+             QByteArray::fromHex("1B400A4869") + feedAndCut + statusRequests);
 }
 
 void TestPrintingE2E::repeatedPayloadPrintsOnceUnlessManual() {
@@ -322,7 +430,7 @@ void TestPrintingE2E::repeatedPayloadPrintsOnceUnlessManual() {
         QVERIFY(
             finish(executor().execute(PrintingJobType::order, payload(barra, QStringLiteral("4,5"), true))));
     QTRY_COMPARE_WITH_TIMEOUT(m_barra->closedCount(), int(before) + 3, 5000);
-    QCOMPARE(m_barra->connections.last().bytes, QByteArray::fromHex("0405") + feedAndCut);
+    QCOMPARE(m_barra->connections.last().jobPart(), QByteArray::fromHex("0405") + feedAndCut);
 }
 
 void TestPrintingE2E::orderJobForAnInvoicePrinterPrintsNothing() {
@@ -409,9 +517,9 @@ void TestPrintingE2E::jobsToTwoPrintersNeverOverlap() {
                                 .arg(all[i].openedMs)
                                 .arg(all[i - 1].closedMs)));
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(m_cocina->connections.at(cocinaBefore + i).bytes,
+        QCOMPARE(m_cocina->connections.at(cocinaBefore + i).jobPart(),
                  QByteArray(1, char(i)) + '\x01' + feedAndCut);
-        QCOMPARE(m_barra->connections.at(barraBefore + i).bytes,
+        QCOMPARE(m_barra->connections.at(barraBefore + i).jobPart(),
                  QByteArray(1, char(i)) + '\x02' + feedAndCut);
     }
 }
@@ -430,7 +538,7 @@ void TestPrintingE2E::stalledPrinterGivesWayToTheNextJob() {
 
     QVERIFY(finish(std::move(next), 10s));
     QTRY_COMPARE_WITH_TIMEOUT(m_cocina->closedCount(), int(before) + 1, 5000);
-    QCOMPARE(m_cocina->connections.last().bytes, QByteArray::fromHex("070707") + feedAndCut);
+    QCOMPARE(m_cocina->connections.last().jobPart(), QByteArray::fromHex("070707") + feedAndCut);
 
     // The stalled job goes through its retries and is given up like any failed job.
     QVERIFY(finish(std::move(stalled), 30s));
@@ -438,6 +546,141 @@ void TestPrintingE2E::stalledPrinterGivesWayToTheNextJob() {
     const QStringList notices = m_plainClient->framesOf(event).mid(noticesBefore);
     QCOMPARE(notices.size(), 1);
     QVERIFY(notices.first().contains(QStringLiteral("\"name\":\"Atascada\"")));
+}
+
+void TestPrintingE2E::printerAnswersItsStatus_data() {
+    QTest::addColumn<int>("host");
+    QTest::addColumn<StatusState>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("requests");
+
+    QTest::newRow("ok") << 20 << StatusState::ok << "ready" << QString() << statusRequests;
+    QTest::newRow("near end") << 21 << StatusState::nearEnd << "paperLow"
+                              << "Paper is running low on Terraza 21" << statusRequests;
+    QTest::newRow("paper end") << 22 << StatusState::paperEnd << "paperOut"
+                               << "Terraza 22 is out of paper" << statusRequests;
+    QTest::newRow("cover open") << 23 << StatusState::coverOpen << "coverOpen"
+                                << "The cover of Terraza 23 is open" << statusRequests;
+    QTest::newRow("error") << 24 << StatusState::error << "error"
+                           << "Terraza 24 reports an error" << statusRequests + errorCauseRequest;
+    QTest::newRow("never") << 25 << StatusState::never << "notAnswering" << QString() << statusRequests;
+    QTest::newRow("reset while waiting")
+        << 26 << StatusState::reset << "notAnswering" << QString() << statusRequests;
+}
+
+// Per state: the job's bytes first and unchanged on the connection, the printer's state as the screens see
+// it, one log line for a problem, and no failure notice: the printer took the bytes.
+void TestPrintingE2E::printerAnswersItsStatus() {
+    QFETCH(int, host);
+    QFETCH(StatusState, state);
+    QFETCH(QString, status);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, requests);
+    const QString address = QStringLiteral("127.0.0.%1").arg(host);
+    const QString mac = QStringLiteral("02:00:00:00:01:%1").arg(host);
+    const QString name = QStringLiteral("Terraza %1").arg(host);
+    FakePrinter printerEnd(address, state);
+    QVERIFY(printerEnd.listening);
+    const auto printer = addOrderPrinter(address, mac, name);
+    const qsizetype noticesBefore = failureNotices();
+    LogCapture log;
+    QSignalSpy announced(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded);
+
+    QVERIFY(
+        finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("27,64,10"), true))));
+    QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 1, 5000);
+    QCOMPARE(printerEnd.connections.size(), 1);
+    QCOMPARE(printerEnd.connections.first().bytes, QByteArray::fromHex("1B400A") + feedAndCut + requests);
+    QCOMPARE(PrinterItem::forPrinter(printer)->status(), status);
+    QCOMPARE(statusLines(log, name), line.isEmpty() ? QStringList() : QStringList{line});
+    // Paper out, cover open and errors go to the tray as well.
+    const bool needsAttention =
+        state == StatusState::paperEnd || state == StatusState::coverOpen || state == StatusState::error;
+    QCOMPARE(announced.size(), needsAttention ? 1 : 0);
+    if (needsAttention)
+        QCOMPARE(announced.first().first().toString(), line);
+    QVERIFY(log.events().contains(QStringLiteral("Printed to ") + name));
+    syncClients();
+    QCOMPARE(failureNotices(), noticesBefore);
+}
+
+// After a first job without an answer, the printer's jobs go without requests (and without the wait for
+// their answers) until the back-off has passed.
+void TestPrintingE2E::silentPrinterIsLeftAloneForAWhile() {
+    FakePrinter printerEnd(QStringLiteral("127.0.0.30"), StatusState::never);
+    QVERIFY(printerEnd.listening);
+    const QString mac = QStringLiteral("02:00:00:00:01:30");
+    addOrderPrinter(QStringLiteral("127.0.0.30"), mac, QStringLiteral("Patio"));
+    const QByteArray job = QByteArray::fromHex("4142") + feedAndCut;
+
+    for (const char* bytes : {"65,66", "65,66", "65,66"})
+        QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QLatin1String(bytes), true))));
+    statusClockOffset += PrinterStatusMonitor::silenceBackOff;
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("65,66"), true))));
+    QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 4, 5000);
+    QCOMPARE(printerEnd.connections.at(0).bytes, job + statusRequests);
+    QCOMPARE(printerEnd.connections.at(1).bytes, job);
+    QCOMPARE(printerEnd.connections.at(2).bytes, job);
+    QCOMPARE(printerEnd.connections.at(3).bytes, job + statusRequests);
+}
+
+void TestPrintingE2E::badAnswersAreLoggedOncePerPrinter() {
+    FakePrinter printerEnd(QStringLiteral("127.0.0.31"), StatusState::garbage);
+    QVERIFY(printerEnd.listening);
+    const QString mac = QStringLiteral("02:00:00:00:01:31");
+    const auto printer = addOrderPrinter(QStringLiteral("127.0.0.31"), mac, QStringLiteral("Sótano"));
+    const qsizetype noticesBefore = failureNotices();
+    LogCapture log;
+
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("1,2"), true))));
+    statusClockOffset += PrinterStatusMonitor::silenceBackOff;
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("1,2"), true))));
+    QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 2, 5000);
+    // Asked both times, logged once, the status left as it was and both jobs printed.
+    QCOMPARE(printerEnd.connections.at(1).bytes, QByteArray::fromHex("0102") + feedAndCut + statusRequests);
+    QCOMPARE(statusLines(log, QStringLiteral("Sótano")),
+             QStringList{QStringLiteral("Ignored a status answer from Sótano: not a status byte")});
+    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("unknown"));
+    QCOMPARE(log.events().count(QStringLiteral("Printed to Sótano")), 2);
+    syncClients();
+    QCOMPARE(failureNotices(), noticesBefore);
+}
+
+// Paper running low between jobs is seen by the next check; a check that arrives with a job waits its turn
+// on the queue and opens its own link only after the job's has closed.
+void TestPrintingE2E::backgroundCheckSeesPaperRunningLowBetweenJobs() {
+    FakePrinter printerEnd(QStringLiteral("127.0.0.32"), StatusState::ok);
+    QVERIFY(printerEnd.listening);
+    const QString mac = QStringLiteral("02:00:00:00:01:32");
+    const auto printer = addOrderPrinter(QStringLiteral("127.0.0.32"), mac, QStringLiteral("Salón"));
+    PrinterStatusMonitor& monitor = m_services->printing().printerStatus;
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("3,3"), true))));
+    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("ready"));
+
+    printerEnd.state = StatusState::nearEnd;
+    LogCapture log;
+    QVERIFY(finish(monitor.checkAll()));
+    QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 2, 5000);
+    QCOMPARE(printerEnd.connections.at(1).bytes, statusRequests);
+    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("paperLow"));
+    QCOMPARE(statusLines(log, QStringLiteral("Salón")),
+             QStringList{QStringLiteral("Paper is running low on Salón")});
+
+    printerEnd.state = StatusState::ok;
+    QCoro::Task<void> job =
+        executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("4,4"), true));
+    QCoro::Task<void> check = monitor.checkAll();
+    QVERIFY(finish(std::move(job)));
+    QVERIFY(finish(std::move(check)));
+    QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 4, 5000);
+    QCOMPARE(printerEnd.connections.size(), 4);
+    QCOMPARE(printerEnd.connections.at(2).bytes, QByteArray::fromHex("0404") + feedAndCut + statusRequests);
+    QCOMPARE(printerEnd.connections.at(3).bytes, statusRequests);
+    for (int i = 1; i < printerEnd.connections.size(); ++i)
+        QVERIFY(printerEnd.connections.at(i).openedMs >= printerEnd.connections.at(i - 1).closedMs);
+    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("ready"));
+    QCOMPARE(statusLines(log, QStringLiteral("Salón")).count(QStringLiteral("Salón is ready again")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPrintingE2E)

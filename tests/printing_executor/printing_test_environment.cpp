@@ -35,6 +35,12 @@ QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QList<int> bytes) {
     co_return true;
 }
 
+QCoro::Task<QByteArray> FakePrinterConnector::query(PrinterType, QByteArray request, qsizetype,
+                                                    std::chrono::milliseconds) {
+    queries.append(request);
+    co_return answers.value(request);
+}
+
 QCoro::Task<bool> FakePrinterConnector::disconnect(PrinterType) {
     calls.append({QStringLiteral("disconnect"), FakeClock::instance().now()});
     if (failDisconnect)

@@ -30,6 +30,8 @@ public:
 
     QCoro::Task<bool> connect(PrinterInput input, PrinterType type) override;
     QCoro::Task<bool> send(PrinterType type, QList<int> bytes) override;
+    QCoro::Task<QByteArray> query(PrinterType type, QByteArray request, qsizetype answerLength,
+                                  std::chrono::milliseconds wait) override;
     QCoro::Task<bool> disconnect(PrinterType type) override;
 
     QStringList callTexts() const;
@@ -38,6 +40,9 @@ public:
     QList<Call> calls;
     QList<PrinterInput> inputs;
     QList<QList<int>> sent;
+    // Status requests in order, and what each request is answered with (nothing by default).
+    QList<QByteArray> queries;
+    QHash<QByteArray, QByteArray> answers;
     QSet<QString> refusing;
     std::chrono::milliseconds sendDelay{0};
     bool failDisconnect = false;

@@ -65,22 +65,26 @@ private Q_SLOTS:
     void oneAttemptAtATime();
     void testPage();
     void testPageThatCannotBeBuilt();
+    void statusCheckAsksOnlyConfiguredOnlineNetworkPrinters();
+    void silentPrinterIsCheckedAgainAfterTheBackOff();
 };
 
 void TestPrintingExecutor::sendsJobWithFeedAndCut_data() {
     QTest::addColumn<PrinterType>("kind");
     QTest::addColumn<QList<int>>("appended");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("askedForStatus");
 
-    QTest::newRow("network") << PrinterType::network << feedAndCut << "10.0.0.7";
-    QTest::newRow("usb") << PrinterType::usb << feedAndCut << "usb:POS-80";
-    QTest::newRow("bluetooth: no feed") << PrinterType::bluetooth << cutOnly << "bluetooth:BT-1";
+    QTest::newRow("network") << PrinterType::network << feedAndCut << "10.0.0.7" << true;
+    QTest::newRow("usb") << PrinterType::usb << feedAndCut << "usb:POS-80" << false;
+    QTest::newRow("bluetooth: no feed") << PrinterType::bluetooth << cutOnly << "bluetooth:BT-1" << false;
 }
 
 void TestPrintingExecutor::sendsJobWithFeedAndCut() {
     QFETCH(PrinterType, kind);
     QFETCH(QList<int>, appended);
     QFETCH(QString, target);
+    QFETCH(bool, askedForStatus);
 
     PrintingTestEnvironment env;
     std::shared_ptr<LocalPrinter> printer;
@@ -105,6 +109,8 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut() {
              QStringList({QStringLiteral("Connected to ") + name, QStringLiteral("Printed to ") + name,
                           QStringLiteral("Disconnected from ") + name}));
     QVERIFY(printer->isConnected);
+    // Only network printers are asked for their status, after the job's bytes on the same link.
+    QCOMPARE(env.connector().queries.size(), askedForStatus ? 1 : 0);
     // The pause before disconnecting.
     const auto& calls = env.connector().calls;
     QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(calls.at(2).at - calls.at(1).at),
@@ -326,6 +332,54 @@ void TestPrintingExecutor::testPageThatCannotBeBuilt() {
     QVERIFY(finish(env.executor().test(printer, std::nullopt)));
     QVERIFY(log.lines().contains(QStringLiteral("Error at PrintingExecutor.test")));
     QVERIFY(env.connector().calls.isEmpty());
+}
+
+void TestPrintingExecutor::statusCheckAsksOnlyConfiguredOnlineNetworkPrinters() {
+    PrintingTestEnvironment env;
+    env.controller().enableDevMode(); // mock printers, never asked
+    auto configured = networkPrinter("10.0.0.7", "aa:00:00:00:00:07", "Cocina");
+    auto offline = networkPrinter("10.0.0.8", "aa:00:00:00:00:08", "Barra");
+    auto unassigned = networkPrinter("10.0.0.9", "aa:00:00:00:00:09", "Almacén");
+    auto usb = std::make_shared<UsbPrinter>("POS-80", QStringLiteral("Caja"), "514", PrinterRole::na, "1208");
+    env.add(configured, PrinterRole::orders);
+    env.add(offline, PrinterRole::orders);
+    env.add(usb, PrinterRole::invoices);
+    env.controller().addPrinter(unassigned);
+    for (const std::shared_ptr<LocalPrinter>& printer : LocalPrinterList{configured, unassigned, usb})
+        printer->isConnected = true;
+    env.connector().answers.insert(QByteArray::fromHex("100401100402100404"), QByteArray::fromHex("12121E"));
+
+    LogCapture log;
+    QVERIFY(finish(env.printService().printerStatus.checkAll()));
+    QCOMPARE(env.connector().callTexts(), QStringList({"connect 10.0.0.7", "disconnect"}));
+    QCOMPARE(env.connector().queries, QList<QByteArray>{QByteArray::fromHex("100401100402100404")});
+    QCOMPARE(configured->status, PrinterStatus::paperLow);
+    // The check's own link is quiet; only the change is told.
+    QCOMPARE(log.events(), QStringList{QStringLiteral("Paper is running low on Cocina")});
+}
+
+void TestPrintingExecutor::silentPrinterIsCheckedAgainAfterTheBackOff() {
+    PrintingTestEnvironment env;
+    auto printer = networkPrinter("10.0.0.7", "aa:00:00:00:00:07", "Cocina");
+    env.add(printer, PrinterRole::orders);
+    printer->isConnected = true;
+    PrinterStatusMonitor& monitor = env.printService().printerStatus;
+    auto now = std::chrono::steady_clock::time_point();
+    monitor.setClockForTesting([&now] { return now; });
+
+    QVERIFY(finish(monitor.checkAll()));
+    QCOMPARE(printer->status, PrinterStatus::notAnswering);
+    now += PrinterStatusMonitor::silenceBackOff - 1s;
+    QVERIFY(finish(monitor.checkAll()));
+    QVERIFY(finish(env.executor().execute(PrintingJobType::order, payload(printer->deviceID()))));
+    QCOMPARE(env.connector().queries.size(), 1); // neither the check nor the job asked
+    QCOMPARE(env.connector().count(QStringLiteral("connect 10.0.0.7")), 2); // the first check and the job
+
+    now += 1s;
+    env.connector().answers.insert(QByteArray::fromHex("100401100402100404"), QByteArray::fromHex("121212"));
+    QVERIFY(finish(monitor.checkAll()));
+    QCOMPARE(env.connector().queries.size(), 2);
+    QCOMPARE(printer->status, PrinterStatus::ready);
 }
 
 QTEST_GUILESS_MAIN(TestPrintingExecutor)

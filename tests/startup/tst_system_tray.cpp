@@ -1,7 +1,9 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
+#include <core/service_locator.h>
 #include <platform/platform.h>
 #include <platform/tray_component.h>
+#include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>
 
 #include <QCoroTask>
@@ -16,6 +18,7 @@ public:
     std::function<void(const QString&)> handler;
     QList<TrayMenuItem> menu;
     QStringList calls;
+    QStringList notifications;
 
     QCoro::Task<void> initSystemTray(const TrayItemSettings& s) override {
         settings = s;
@@ -29,6 +32,9 @@ public:
     QCoro::Task<void> popUpContextMenu() override {
         calls.append(QStringLiteral("popUpContextMenu"));
         co_return;
+    }
+    void showNotification(const QString& title, const QString& message) override {
+        notifications.append(title + QStringLiteral(": ") + message);
     }
     void showAppWindow() override { calls.append(QStringLiteral("showAppWindow")); }
     void closeAppWindow() override { calls.append(QStringLiteral("closeAppWindow")); }
@@ -72,6 +78,14 @@ private Q_SLOTS:
         Platform::instance().registerTray(nullptr);
         const QString failure = QCoro::waitFor(failureOf(TesmorSystemTray::instance().initSystemTray()));
         QCOMPARE(failure, QStringLiteral("No tray component is registered"));
+    }
+
+    void notificationGoesThroughTheIcon() {
+        TesmorSystemTray::instance().showNotification(QStringLiteral("Cocina is out of paper"));
+        QCOMPARE(tray.notifications, QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
+        Platform::instance().registerTray(nullptr);
+        TesmorSystemTray::instance().showNotification(
+            QStringLiteral("nobody hears this")); // no tray: nothing
     }
 
     void initShowsTheTemplateIcon() {

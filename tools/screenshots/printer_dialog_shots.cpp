@@ -116,6 +116,14 @@ bool dialogs(QuickWindowAdapter& window, PrintService& printService, const QDir&
     ok &= save(window, folder, QStringLiteral("configure-network.png"));
     closeDialogs(window);
 
+    auto terrace = networkPrinter(QStringLiteral("192.168.1.61"), QStringLiteral("00:11:62:0a:1b:61"),
+                                  QStringLiteral("Terrace"), true, 3);
+    terrace->status = PrinterStatus::paperOut;
+    update->openDialog(rootItem(window), {}, {}, PrinterItem::forPrinter(terrace), QStringLiteral("orders"));
+    settle(800ms);
+    ok &= save(window, folder, QStringLiteral("configure-network-paper-out.png"));
+    closeDialogs(window);
+
     auto receipts = usbPrinter(QStringLiteral("Receipts"), false);
     update->openDialog(rootItem(window), {}, {}, PrinterItem::forPrinter(receipts),
                        QStringLiteral("invoices"));
@@ -165,6 +173,35 @@ bool lists(QuickWindowAdapter& window, const QDir& folder) {
     settle(1s);
     fitToLists(window, stage);
     ok &= save(window, folder, QStringLiteral("lists-states.png"));
+
+    // What the printers said about themselves: paper low, paper out, cover open, an error, and ready.
+    const auto withStatus = [](std::shared_ptr<NetworkPrinter> printer, PrinterStatus status) {
+        printer->status = status;
+        return printer;
+    };
+    stage->setProperty(
+        "invoicePrinters",
+        items({withStatus(networkPrinter(QStringLiteral("192.168.1.60"), QStringLiteral("00:11:62:0a:1b:60"),
+                                         QStringLiteral("Front desk"), true),
+                          PrinterStatus::paperLow),
+               withStatus(networkPrinter(QStringLiteral("192.168.1.61"), QStringLiteral("00:11:62:0a:1b:61"),
+                                         QStringLiteral("Terrace"), true),
+                          PrinterStatus::paperOut)}));
+    stage->setProperty(
+        "orderPrinters",
+        items({withStatus(networkPrinter(QStringLiteral("192.168.1.62"), QStringLiteral("00:11:62:0a:1b:62"),
+                                         QStringLiteral("Grill"), true),
+                          PrinterStatus::coverOpen),
+               withStatus(networkPrinter(QStringLiteral("192.168.1.63"), QStringLiteral("00:11:62:0a:1b:63"),
+                                         QStringLiteral("Pastry"), true),
+                          PrinterStatus::error),
+               withStatus(networkPrinter(QStringLiteral("192.168.1.64"), QStringLiteral("00:11:62:0a:1b:64"),
+                                         QStringLiteral("Bar"), true),
+                          PrinterStatus::ready)}));
+    stage->setProperty("orderDiscovering", false);
+    settle(1s);
+    fitToLists(window, stage);
+    ok &= save(window, folder, QStringLiteral("lists-printer-status.png"));
     window.view().resize(windowSize);
     return ok;
 }

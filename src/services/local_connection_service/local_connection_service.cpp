@@ -126,3 +126,34 @@ QCoro::Task<void> LocalConnectionService::disconnect(std::shared_ptr<LocalPrinte
     }
     LogService::log(QStringLiteral("Disconnected from ") + printer->displayName());
 }
+
+QCoro::Task<QByteArray> LocalConnectionService::queryStatus(std::shared_ptr<LocalPrinter> printer,
+                                                            QByteArray request, qsizetype answerLength,
+                                                            std::chrono::milliseconds wait) {
+    try {
+        QCoro::Task<QByteArray> query =
+            m_connector->query(printer->typePrinter, std::move(request), answerLength, wait);
+        co_return co_await std::move(query);
+    } catch (...) {
+        co_return QByteArray();
+    }
+}
+
+QCoro::Task<bool> LocalConnectionService::openStatusLink(std::shared_ptr<LocalPrinter> printer) {
+    if (printer->typePrinter != PrinterType::network)
+        co_return false;
+    PrinterInput input = inputFor(*printer);
+    try {
+        QCoro::Task<bool> connecting = m_connector->connect(std::move(input), printer->typePrinter);
+        co_return co_await std::move(connecting);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> LocalConnectionService::closeStatusLink(std::shared_ptr<LocalPrinter> printer) {
+    try {
+        co_await m_connector->disconnect(printer->typePrinter);
+    } catch (...) {
+    }
+}

@@ -46,6 +46,14 @@ public:
     // Never fails: a failure is reported and swallowed.
     QCoro::Task<void> disconnect(std::shared_ptr<LocalPrinter> printer);
 
+    // Status requests on the held link; what came back, possibly nothing. Never fails.
+    QCoro::Task<QByteArray> queryStatus(std::shared_ptr<LocalPrinter> printer, QByteArray request,
+                                        qsizetype answerLength, std::chrono::milliseconds wait);
+    // The link of a status check between jobs: no log lines (it runs every 30 seconds) and no failure,
+    // false when the printer cannot be reached.
+    QCoro::Task<bool> openStatusLink(std::shared_ptr<LocalPrinter> printer);
+    QCoro::Task<void> closeStatusLink(std::shared_ptr<LocalPrinter> printer);
+
     NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
     void setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner);
     UsbScanner& usbScanner() { return m_usbScanner; }

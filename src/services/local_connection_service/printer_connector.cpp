@@ -23,9 +23,9 @@ std::shared_ptr<QTcpSocket> makeSocket() {
     return std::shared_ptr<QTcpSocket>(new QTcpSocket, [](QTcpSocket* socket) { socket->deleteLater(); });
 }
 
-// Waits until `done` holds, the socket has closed or the time is up. Wakes on every state change, error
-// and write progress of the socket. (QCoro's own connectToHost waits out the whole time-out after a
-// refused connection, which would hold the print queue for ten seconds per attempt.)
+// Waits until `done` holds, the socket has closed or the time is up. Wakes on every state change, error,
+// write progress and arrival of bytes on the socket. (QCoro's own connectToHost waits out the whole time-out
+// after a refused connection, which would hold the print queue for ten seconds per attempt.)
 QCoro::Task<bool> waitUntil(std::shared_ptr<QTcpSocket> socket, std::function<bool()> done,
                             std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
@@ -40,6 +40,7 @@ QCoro::Task<bool> waitUntil(std::shared_ptr<QTcpSocket> socket, std::function<bo
         QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &wake, nudge);
         QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &wake, nudge);
         QObject::connect(socket.get(), &QAbstractSocket::bytesWritten, &wake, nudge);
+        QObject::connect(socket.get(), &QIODevice::readyRead, &wake, nudge);
         wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
         co_await wake;
     }
@@ -189,11 +190,30 @@ QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
         socket->abort();
         co_return false;
     }
-    socket->disconnectFromHost();
     co_return true;
 }
 
+QCoro::Task<QByteArray> PrinterConnector::query(PrinterType type, QByteArray request, qsizetype answerLength,
+                                                std::chrono::milliseconds wait) {
+    const std::shared_ptr<QTcpSocket> socket = m_socket;
+    if (type != PrinterType::network || !socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return QByteArray();
+    socket->readAll(); // whatever came earlier answers no request of this one
+    if (socket->write(request) != request.size())
+        co_return QByteArray();
+    std::function<bool()> answered = [&socket, answerLength] {
+        return socket->bytesAvailable() >= answerLength;
+    };
+    co_await waitUntil(socket, std::move(answered), wait);
+    co_return socket->readAll();
+}
+
 QCoro::Task<bool> PrinterConnector::disconnect(PrinterType) {
+    // A graceful close: an abort would reset a link whose last bytes are still on their way.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->readAll();
+        m_socket->disconnectFromHost();
+    }
     _drop();
     co_return true;
 }

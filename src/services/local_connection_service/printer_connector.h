@@ -4,6 +4,7 @@
 #include <models/network_device.h>
 #include <models/printer_type.h>
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -50,11 +51,16 @@ public:
 
     // Opens the link, replacing the one held; false when it cannot be opened within the input's time-out.
     virtual QCoro::Task<bool> connect(PrinterInput input, PrinterType type);
-    // Writes every byte (each value as one byte), waits until the printer has taken them and closes the
-    // link. False when nothing is connected, writing fails or the printer does not take the bytes within
-    // the send time-out: a printer that stops reading must not hold its caller for ever.
+    // Writes every byte (each value as one byte) and waits until the printer has taken them; the link
+    // stays open for status requests. False when nothing is connected, writing fails or the printer does
+    // not take the bytes within the send time-out: a printer that stops reading must not hold its caller
+    // for ever.
     virtual QCoro::Task<bool> send(PrinterType type, QList<int> bytes);
-    // Drops the held link at once.
+    // Writes `request` on the held link and gives what the printer sent back once `answerLength` bytes
+    // have come, the link has closed or `wait` has passed: possibly nothing, possibly more. Never fails.
+    virtual QCoro::Task<QByteArray> query(PrinterType type, QByteArray request, qsizetype answerLength,
+                                          std::chrono::milliseconds wait);
+    // Closes the held link (bytes already taken still reach the printer) and drops it.
     virtual QCoro::Task<bool> disconnect(PrinterType type);
 
     // Tests: fake printers listen on another port; a stalled printer gives way sooner.

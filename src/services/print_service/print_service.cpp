@@ -12,9 +12,14 @@
 #include <stack_trace.h>
 
 PrintService::PrintService(QObject* parent)
-    : ChangeNotifier(parent), printingExecutor(printersController, [this](const LocalPrinter& printer) {
-          return createGenerator(printer);
-      }) {}
+    : ChangeNotifier(parent),
+      printingExecutor(printersController,
+                       [this](const LocalPrinter& printer) { return createGenerator(printer); }),
+      printerStatus(printersController, [this](std::shared_ptr<LocalPrinter> printer) {
+          return printingExecutor.checkStatus(printer);
+      }) {
+    printingExecutor.setStatusMonitor(&printerStatus);
+}
 
 PrintService::~PrintService() = default;
 
@@ -47,6 +52,7 @@ QCoro::Task<void> PrintService::initService() {
         LogService::log(I18n::instance()->get(QStringLiteral("log_init_print_service")));
         printersController.recoverSavedPrinters();
         startDetached(_localConnectionService().discover());
+        printerStatus.startChecks();
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error at PrintService.initService"), e, StackTrace::current());
         throw;

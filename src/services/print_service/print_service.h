@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printer_status_monitor.h"
 #include "printers_controller.h"
 #include "printing_executor.h"
 
@@ -28,6 +29,7 @@ public:
 
     PrintersController printersController;
     PrintingExecutor printingExecutor;
+    PrinterStatusMonitor printerStatus;
 
     bool isInitialized() const { return m_isInitialized; }
     // The door to the printers, for discovery and for the executor; none until the services are wired.

@@ -1,5 +1,6 @@
 #include "printing_executor.h"
 
+#include "printer_status_monitor.h"
 #include "printers_controller.h"
 
 #include <core/app_error.h>
@@ -188,6 +189,9 @@ QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter>
         co_await connection.connectToPrinter(printer);
         co_await connection.send(printer, std::move(bytes));
         success = true;
+        // On the same link, after the job's bytes; never changes the job's outcome.
+        if (m_statusMonitor && m_statusMonitor->shouldAsk(*printer))
+            co_await m_statusMonitor->ask(printer, connection);
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": ") +
                               errorText(e),
@@ -200,6 +204,23 @@ QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter>
     co_await std::move(pause);
     co_await connection.disconnect(printer);
     co_return success;
+}
+
+QCoro::Task<void> PrintingExecutor::checkStatus(std::shared_ptr<LocalPrinter> printer) {
+    auto check = [this, printer] { return _checkStatus(printer); };
+    QCoro::Task<void> queued = m_queue.add(std::move(check));
+    co_await std::move(queued);
+}
+
+QCoro::Task<void> PrintingExecutor::_checkStatus(std::shared_ptr<LocalPrinter> printer) {
+    // Asked again in its turn: a job that ran meanwhile may have asked already.
+    if (!m_statusMonitor || !m_connection || !m_statusMonitor->shouldAsk(*printer))
+        co_return;
+    LocalConnectionService& connection = *m_connection;
+    const bool open = co_await connection.openStatusLink(printer);
+    if (open)
+        co_await m_statusMonitor->ask(printer, connection);
+    co_await connection.closeStatusLink(printer);
 }
 
 QCoro::Task<bool> PrintingExecutor::_retry(bool success, std::shared_ptr<LocalPrinter> printer,

@@ -22,6 +22,7 @@
 
 class EscPosGenerator;
 class LocalConnectionService;
+class PrinterStatusMonitor;
 class PrintersController;
 
 // Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
@@ -58,6 +59,10 @@ public:
 
     // Where every job's arrival and end are told; none by default.
     void setRecorder(JobRecorder* recorder) { m_recorder = recorder; }
+    // Asks printers for their status after a job's bytes; none by default.
+    void setStatusMonitor(PrinterStatusMonitor* monitor) { m_statusMonitor = monitor; }
+    // A status check of the printer in its turn on the queue: its own link, opened and closed quietly.
+    QCoro::Task<void> checkStatus(std::shared_ptr<LocalPrinter> printer);
 
     const SerialTaskQueue& queue() const { return m_queue; }
     qsizetype rememberedJobs() const { return printedHashes.size(); }
@@ -84,6 +89,7 @@ private:
     QCoro::Task<bool> _enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job,
                                int attempt);
     QCoro::Task<bool> _sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job);
+    QCoro::Task<void> _checkStatus(std::shared_ptr<LocalPrinter> printer);
     QCoro::Task<bool> _retry(bool success, std::shared_ptr<LocalPrinter> printer, Generator generator,
                              Job job, int attempt);
 
@@ -96,6 +102,7 @@ private:
     Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
     JobRecorder* m_recorder = nullptr;
     LocalConnectionService* m_connection = nullptr;
+    PrinterStatusMonitor* m_statusMonitor = nullptr;
     // Send attempts of each job in the queue, for its record.
     QHash<const PrintingJob*, int> m_attempts;
 };

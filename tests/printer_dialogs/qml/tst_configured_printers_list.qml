@@ -182,6 +182,32 @@ TestCase {
         verify(!findChild(off, "dotSpinner").visible);
     }
 
+    function test_bubble_shows_what_the_printer_said_data() {
+        return [
+            { tag: "ready", status: "ready", label: "", dot: "#4caf50" },
+            { tag: "not answering", status: "notAnswering", label: "", dot: "#4caf50" },
+            { tag: "paper low", status: "paperLow", label: "Paper low", dot: "#ff9800" },
+            { tag: "paper out", status: "paperOut", label: "No paper", dot: "#f44336" },
+            { tag: "cover open", status: "coverOpen", label: "Cover open", dot: "#f44336" },
+            { tag: "error", status: "error", label: "Error", dot: "#f44336" }
+        ];
+    }
+
+    function test_bubble_shows_what_the_printer_said(data) {
+        var printer = Fixture.addNetwork("127.0.0.27", "aa:00:00:00:00:27", "Estado", true);
+        Fixture.assign(printer, "orders");
+        Fixture.setStatus(printer, data.status);
+        var bubble = bubbleOf(orderList, 0);
+        var badge = findChild(bubble, "statusBadge");
+        compare(badge.visible, data.label !== "");
+        if (data.label !== "") {
+            compare(findChild(bubble, "statusLabel").text, data.label);
+            compare(findChild(bubble, "statusLabel").color, data.dot);
+        }
+        compare(findChild(bubble, "statusDot").color, data.dot);
+        Fixture.setStatus(printer, "unknown");
+    }
+
     function test_tap_on_card_edits_and_print_icon_prints() {
         var printer = Fixture.addNetwork("127.0.0.26", "aa:00:00:00:00:26", "Tap", true);
         Fixture.assign(printer, "orders");

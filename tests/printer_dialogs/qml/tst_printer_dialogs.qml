@@ -280,8 +280,9 @@ TestCase {
     function test_information_rows_data() {
         return [
             { tag: "network online", usb: false, connected: true,
-              captions: ["Connection", "IP address", "MAC address", "Status"],
-              values: ["Network", "127.0.0.50", "AB:CD:EF:00:00:50", "Online"], statusColor: "#4CAF50" },
+              captions: ["Connection", "IP address", "MAC address", "Status", "Printer status"],
+              values: ["Network", "127.0.0.50", "AB:CD:EF:00:00:50", "Online", "Not asked yet"],
+              statusColor: "#4CAF50" },
             { tag: "usb offline", usb: true, connected: false,
               captions: ["Connection", "Device", "Status"],
               values: ["USB", "USB-50", "Offline"], statusColor: "#F44336" }
@@ -296,10 +297,27 @@ TestCase {
         var rows = opened.state.infoRows;
         compare(rows.map(function (r) { return r.caption; }), data.captions);
         compare(rows.map(function (r) { return r.value; }), data.values);
-        compare(rows[rows.length - 1].color, data.statusColor);
+        compare(infoRows(opened.dialog).byCaption["Status"].color, data.statusColor);
         var shownRows = findChild(opened.dialog.contentItem, "infoRows");
         compare(shownRows.count, data.captions.length);
         compare(shownRows.itemAt(1).value, data.values[1]);
+    }
+
+    // The status row follows the printer while the dialog is open.
+    function test_status_row_follows_the_printer() {
+        var printer = Fixture.addNetwork("127.0.0.53", "ab:cd:ef:00:00:53", null, true);
+        Fixture.assign(printer, "orders");
+        var opened = openUpdate(printer, "orders");
+        compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Not asked yet");
+        Fixture.setStatus(printer, "paperOut");
+        compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Out of paper");
+        compare(infoRows(opened.dialog).byCaption["Printer status"].color, "#F44336");
+        Fixture.setStatus(printer, "paperLow");
+        compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Paper running low");
+        compare(infoRows(opened.dialog).byCaption["Printer status"].color, "#FF9800");
+        var shownRows = findChild(opened.dialog.contentItem, "infoRows");
+        tryCompare(shownRows.itemAt(4), "value", "Paper running low");
+        Fixture.setStatus(printer, "unknown");
     }
 
     function test_removal_cancelled_keeps_dialog() {

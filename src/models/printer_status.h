@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+
+// What a receipt printer last said about itself. Held in memory for the screens only: never stored and never
+// sent to the client.
+enum class PrinterStatus { unknown, ready, paperLow, paperOut, coverOpen, error, notAnswering };
+
+struct PrinterStatusExtension {
+    // The value's name, as the screens read it: "unknown", "ready", "paperLow", …
+    static QString name(PrinterStatus status);
+    // Paper out, cover open and error: the printer will not print until someone sees to it.
+    static bool needsAttention(PrinterStatus status) {
+        return status == PrinterStatus::paperOut || status == PrinterStatus::coverOpen ||
+               status == PrinterStatus::error;
+    }
+    // The event log line for a change to `status` in the global language, empty when the change is not
+    // told (unknown and not answering are not news to the shop).
+    static QString changeLine(PrinterStatus status, const QString& printerName);
+};
