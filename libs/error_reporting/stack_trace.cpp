@@ -127,8 +127,12 @@ private:
 StackTrace StackTrace::current(int skip) {
     void* addresses[maxFrames];
     const int count = ::backtrace(addresses, maxFrames);
-    // The first address is this function's own.
-    const int first = 1 + std::max(skip, 0);
+    // The caller's frame is the one this function returns to; the frames before it are this function's own
+    // and, in the checked build, the sanitizer's wrapper around backtrace().
+    const void* const caller = __builtin_return_address(0);
+    const auto callerFrame = std::find(addresses, addresses + count, caller);
+    const int first =
+        (callerFrame != addresses + count ? int(callerFrame - addresses) : 1) + std::max(skip, 0);
 
     QList<quintptr> returnAddresses;
     returnAddresses.reserve(std::max(count - first, 0));
