@@ -1,6 +1,8 @@
 # tesmor_add_qtest(<name> SOURCES <files...> [LIBS <targets...>] [SERIAL] [TIMEOUT <s>])
 # A QtTest executable registered with ctest. SERIAL tests hold the hub's fixed ports (2800, 2801, 9100)
-# and never run alongside each other.
+# and never run alongside each other. Every test links App (through tesmor_test_support), and App holds
+# the libraries under libs/: LIBS never names one of those again, or the test process would hold two copies
+# of its globals (singletons, meta-objects), which AddressSanitizer reports as an ODR violation.
 function(tesmor_add_qtest name)
   cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -9,7 +9,6 @@
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
-#include <link.h>
 #include <memory>
 #include <unistd.h>
 
@@ -17,44 +16,33 @@ namespace {
 
 constexpr int maxFrames = 64;
 
-// The process's modules as one libdwfl session. Each module's symbol table, and the line table of each
-// compilation unit that a frame falls in, are read when a frame first needs them; the rest of the debug
-// information stays on disk. (Reading it all on the first trace cost about 0.3 s and 40 MB.)
-class ModuleMap {
+// One libdwfl session over the process's modules, for the frames of one trace. Each module's symbol table,
+// and the line table of each compilation unit that a frame falls in, are read when a frame first needs them;
+// the rest of the debug information stays on disk. (Reading it all on the first trace cost about 0.3 s and
+// 40 MB.) The session maps whole module files and finds a compilation unit by reading the headers of the
+// units before it, which leaves megabytes of those files resident: it ends with the trace, and what it
+// resolved is kept by FrameCache instead.
+// The session begins at the first look-up, so a trace whose frames are all known costs none.
+class ModuleSession {
 public:
-    ModuleMap() : m_session(dwfl_begin(&callbacks)) { report(); }
-    ~ModuleMap() {
+    ModuleSession() = default;
+    ~ModuleSession() {
         if (m_session)
             dwfl_end(m_session);
     }
-    ModuleMap(const ModuleMap&) = delete;
-    ModuleMap& operator=(const ModuleMap&) = delete;
-
-    // Traces come from a few call sites again and again, and a symbol lookup scans a module's symbol table:
-    // each address is resolved once.
-    StackFrame resolve(quintptr returnAddress) {
-        if (const auto known = m_resolved.constFind(returnAddress); known != m_resolved.constEnd())
-            return *known;
-        if (m_resolved.size() >= maxResolved)
-            m_resolved.clear();
-        const StackFrame frame = lookUp(returnAddress);
-        m_resolved.insert(returnAddress, frame);
-        return frame;
-    }
-
-private:
-    static constexpr qsizetype maxResolved = 8192;
+    ModuleSession(const ModuleSession&) = delete;
+    ModuleSession& operator=(const ModuleSession&) = delete;
 
     StackFrame lookUp(quintptr returnAddress) {
         StackFrame frame;
         frame.address = returnAddress;
+        if (!m_begun)
+            begin();
         if (!m_session)
             return frame;
         // A return address points after the call: the call itself is one byte earlier.
         const Dwarf_Addr address = returnAddress - 1;
         Dwfl_Module* module = dwfl_addrmodule(m_session, address);
-        if (!module && report())
-            module = dwfl_addrmodule(m_session, address);
         if (!module)
             return frame;
         if (const char* symbol = dwfl_module_addrname(module, address))
@@ -67,6 +55,20 @@ private:
             }
         }
         return frame;
+    }
+
+private:
+    void begin() {
+        m_begun = true;
+        m_session = dwfl_begin(&callbacks);
+        if (!m_session)
+            return;
+        dwfl_report_begin(m_session);
+        const bool reported = dwfl_linux_proc_report(m_session, ::getpid()) == 0;
+        if (dwfl_report_end(m_session, nullptr, nullptr) != 0 || !reported) {
+            dwfl_end(m_session);
+            m_session = nullptr;
+        }
     }
 
     // Only the debug information inside a module is used (the hub's own code is built with it). Looking for
@@ -84,30 +86,6 @@ private:
         .debuginfo_path = nullptr,
     };
 
-    // How many modules the process has loaded so far, a cheap in-memory count.
-    static unsigned long long loadCount() {
-        unsigned long long adds = 0;
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* count) {
-                *static_cast<unsigned long long*>(count) = info->dlpi_adds;
-                return 1;
-            },
-            &adds);
-        return adds;
-    }
-
-    // (Re)reads the list of loaded modules when a library has been loaded since the last report; modules
-    // reported again keep what was already read of them. False when nothing new could be learnt.
-    bool report() {
-        const unsigned long long loads = loadCount();
-        if (!m_session || loads == m_reportedLoads)
-            return false;
-        m_reportedLoads = loads;
-        dwfl_report_begin(m_session);
-        const bool reported = dwfl_linux_proc_report(m_session, ::getpid()) == 0;
-        return dwfl_report_end(m_session, nullptr, nullptr) == 0 && reported;
-    }
-
     static QString demangled(const char* symbol) {
         int status = 0;
         const std::unique_ptr<char, decltype(&std::free)> name(
@@ -115,8 +93,32 @@ private:
         return QString::fromUtf8(status == 0 && name ? name.get() : symbol);
     }
 
-    Dwfl* m_session;
-    unsigned long long m_reportedLoads = 0;
+    bool m_begun = false;
+    Dwfl* m_session = nullptr;
+};
+
+// Resolved frames by return address. Traces come from a few call sites again and again: a site costs one
+// session the first time and a hash look-up after that.
+class FrameCache {
+public:
+    QList<StackFrame> resolve(const QList<quintptr>& returnAddresses) {
+        QList<StackFrame> frames;
+        frames.reserve(returnAddresses.size());
+        ModuleSession session;
+        for (const quintptr address : returnAddresses) {
+            if (const auto known = m_resolved.constFind(address); known != m_resolved.constEnd()) {
+                frames.append(*known);
+                continue;
+            }
+            if (m_resolved.size() >= maxResolved)
+                m_resolved.clear();
+            frames.append(*m_resolved.insert(address, session.lookUp(address)));
+        }
+        return frames;
+    }
+
+private:
+    static constexpr qsizetype maxResolved = 8192;
     QHash<quintptr, StackFrame> m_resolved;
 };
 
@@ -125,17 +127,22 @@ private:
 StackTrace StackTrace::current(int skip) {
     void* addresses[maxFrames];
     const int count = ::backtrace(addresses, maxFrames);
-    // The first address is this function's own.
-    const int first = 1 + std::max(skip, 0);
+    // The caller's frame is the one this function returns to; the frames before it are this function's own
+    // and, in the checked build, the sanitizer's wrapper around backtrace().
+    const void* const caller = __builtin_return_address(0);
+    const auto callerFrame = std::find(addresses, addresses + count, caller);
+    const int first =
+        (callerFrame != addresses + count ? int(callerFrame - addresses) : 1) + std::max(skip, 0);
+
+    QList<quintptr> returnAddresses;
+    returnAddresses.reserve(std::max(count - first, 0));
+    for (int i = first; i < count; ++i)
+        returnAddresses.append(reinterpret_cast<quintptr>(addresses[i]));
 
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
-    static ModuleMap modules;
-    QList<StackFrame> frames;
-    frames.reserve(std::max(count - first, 0));
-    for (int i = first; i < count; ++i)
-        frames.append(modules.resolve(reinterpret_cast<quintptr>(addresses[i])));
-    return StackTrace(std::move(frames));
+    static FrameCache cache;
+    return StackTrace(cache.resolve(returnAddresses));
 }
 
 QString StackTrace::toString() const {

@@ -79,8 +79,13 @@ public:
         : m_in(bytes), m_options(options), m_width(qMax(options.widthDots, 8)) {}
 
     ReceiptPreview run() {
-        while (m_pos < m_in.size() && m_preview.ending == ReceiptPreview::Ending::complete)
+        while (m_pos < m_in.size() && m_preview.ending == ReceiptPreview::Ending::complete) {
+            const qint64 before = m_pos;
             step();
+            // A command that neither moves on nor stops would be read again for ever.
+            if (m_pos == before)
+                stop(ReceiptPreview::Ending::cannotFollow);
+        }
         // The printer would keep an unterminated line until its next job; the preview shows it now.
         if (m_preview.ending == ReceiptPreview::Ending::complete && !m_line.isEmpty())
             printLine();
@@ -511,7 +516,11 @@ private:
         const int mode = at(3) >= '0' ? at(3) - '0' : at(3);
         const qint64 rowBytes = at(4) + 256 * at(5);
         const qint64 rows = at(6) + 256 * at(7);
-        if (mode < 0 || mode > 3 || !need(8 + rowBytes * rows))
+        if (mode < 0 || mode > 3) {
+            stop(ReceiptPreview::Ending::cannotFollow);
+            return;
+        }
+        if (!need(8 + rowBytes * rows))
             return;
         if (!m_line.isEmpty())
             printLine();

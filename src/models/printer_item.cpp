@@ -5,9 +5,11 @@
 
 namespace {
 
+// Never destroyed, like the items it holds: a table destroyed at exit would leave the items it reaches
+// behind as unreachable memory (leak reports in the checked build).
 QHash<const LocalPrinter*, PrinterItem*>& items() {
-    static QHash<const LocalPrinter*, PrinterItem*> all;
-    return all;
+    static auto* const all = new QHash<const LocalPrinter*, PrinterItem*>;
+    return *all;
 }
 
 } // namespace

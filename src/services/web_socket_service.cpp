@@ -178,8 +178,10 @@ void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {
                     QStringLiteral(" joined the room"));
     _server->emitToRoom(printingRoom, QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)));
 
+    // Clang 14 (the checked build) cannot capture a structured binding: copy the name.
     for (const auto& [name, action] : _actions)
-        socket->on(name, [this, name](const QJsonValue& payload) { _dispatchReporting(name, payload); });
+        socket->on(name,
+                   [this, event = name](const QJsonValue& payload) { _dispatchReporting(event, payload); });
     socket->on(QStringLiteral("disconnect"),
                [this, socket](const QJsonValue&) { _onSocketIoDisconnect(socket); });
 }

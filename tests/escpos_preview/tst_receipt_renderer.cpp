@@ -296,6 +296,8 @@ void TestReceiptRenderer::boundedForHostileInput_data() {
     QTest::newRow("user characters beyond the input")
         << bytes({0x1B, '&', 3, 32, 126, 12}) + QByteArray(10, 0) << cannotFollow;
     QTest::newRow("bit image with a bad mode") << bytes({0x1B, '*', 7, 1, 0, 0}) << cannotFollow;
+    QTest::newRow("raster image with a bad mode")
+        << bytes({0x1D, 'v', '0', 'k', 11, 0, 0, 0}) + QByteArray(16, 0) << cannotFollow;
     QTest::newRow("endless feed") << QByteArray(2000, 0).replace(QByteArray(1, 0), bytes({0x1B, 'd', 255}))
                                   << tooLong;
     QTest::newRow("many huge characters") << bytes({0x1D, '!', 0x77}) + QByteArray(20000, 'W') << tooLong;
