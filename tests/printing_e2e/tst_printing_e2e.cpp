@@ -291,7 +291,7 @@ private:
     QString failureNotice(const QString& deviceID, const QString& bytes, const QString& clientData) const;
     // A configured order printer added during the run.
     std::shared_ptr<LocalPrinter> addOrderPrinter(const QString& address, const QString& mac,
-                                                         const QString& name);
+                                                  const QString& name);
     // The log lines about the printer other than its link's own.
     static QStringList statusLines(const LogCapture& log, const QString& name);
     qsizetype failureNotices() const {
@@ -585,7 +585,7 @@ void TestPrintingE2E::printerAnswersItsStatus() {
     const auto printer = addOrderPrinter(address, mac, name);
     const qsizetype noticesBefore = failureNotices();
     LogCapture log;
-    QSignalSpy announced(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded);
+    QSignalSpy announced(&m_services->printing().printerStatus, &PrinterStatusMonitor::attentionNeeded);
 
     QVERIFY(
         finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("27,64,10"), true))));
