@@ -9,6 +9,7 @@
 #include "raw_http_client.h"
 #include "raw_web_socket.h"
 #include "server_process.h"
+#include "timed_percentiles.h"
 
 #include <QNetworkInterface>
 
@@ -36,11 +37,6 @@ const std::string request = R"({"event":"orderPrintersRequest"})";
 const std::string socketIoRequest = R"(42["orderPrintersRequest"])";
 const std::string socketIoWebSocketPath = "/socket.io/?EIO=3&transport=websocket";
 
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
-
 struct Figures {
     Percentiles webSocket;
     Percentiles socketIoWebSocket;
@@ -50,30 +46,6 @@ struct Figures {
     double rssPerWebSocket = 0;
     double rssPerSocketIo = 0;
 };
-
-Percentiles percentiles(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    auto at = [&](double q) {
-        const auto index = std::size_t(std::ceil(q * double(samples.size()))) - 1;
-        return samples[std::min(index, samples.size() - 1)];
-    };
-    return {at(0.50), at(0.99)};
-}
-
-// Runs `once` for warm-up (long enough for the reference's JIT) and then `count` timed times;
-// microseconds per call.
-Percentiles timed(int count, const std::function<void()>& once) {
-    for (int i = 0; i < std::max(count / 5, 500); ++i)
-        once();
-    std::vector<double> samples;
-    samples.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        once();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return percentiles(std::move(samples));
-}
 
 void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -16,6 +16,7 @@
 #include "printer_fixture.h"
 #include "raw_web_socket.h"
 #include "server_process.h"
+#include "timed_percentiles.h"
 
 #include <QNetworkInterface>
 
@@ -49,11 +50,6 @@ const std::string socketIoInvoiceRequest = R"(42["invoicePrintersRequest"])";
 const std::string socketIoPath = "/socket.io/?EIO=3&transport=websocket";
 const std::string orderAnswer = "orderPrintersResponse";
 
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
-
 struct Answers {
     std::string webSocketOrders;
     std::string webSocketInvoices;
@@ -72,30 +68,6 @@ struct Figures {
     long rssAnonIdle = 0;
     long rssAnonAfter = 0;
 };
-
-Percentiles percentiles(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    auto at = [&](double q) {
-        const auto index = std::size_t(std::ceil(q * double(samples.size()))) - 1;
-        return samples[std::min(index, samples.size() - 1)];
-    };
-    return {at(0.50), at(0.99)};
-}
-
-// Runs `once` for warm-up (long enough for the reference's JIT) and then `count` timed times;
-// microseconds per call.
-Percentiles timed(int count, const std::function<void()>& once) {
-    for (int i = 0; i < std::max(count / 5, 500); ++i)
-        once();
-    std::vector<double> samples;
-    samples.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        once();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return percentiles(std::move(samples));
-}
 
 void settle(int ms = 300) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
