@@ -39,6 +39,11 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     // Idle clients must not use up the descriptors that printer links need; see DescriptorBudget.
     DescriptorBudget::raiseLimit();
+    // Qt's GLib event loop wakes itself with a system call whenever a socket's write notifier is turned on
+    // or off and whenever an event is posted, which doubles the cost of a broadcast to many clients. The hub
+    // shows no GTK dialog and needs nothing else from GLib's loop, so it runs Qt's own unless told otherwise.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tesmor"));

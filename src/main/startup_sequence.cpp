@@ -73,6 +73,17 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
         co_await appRunner();
     };
     steps.window = [] { return Platform::instance().window(); };
+    steps.showBootLog = [window = steps.window] {
+        WindowComponent* component = window();
+        if (!component)
+            return;
+        try {
+            component->setContent(QmlModule::url(QStringLiteral("BootLogScreen.qml")));
+        } catch (const std::exception& e) {
+            // The sequence still runs and its lines still reach standard output.
+            qCritical().noquote() << "The boot log screen failed to load:" << errorText(e);
+        }
+    };
     steps.launchApp = [window = steps.window] {
         WindowComponent* component = window();
         if (!component)
@@ -89,6 +100,13 @@ WindowComponent& StartupSequence::_window() const {
     return *component;
 }
 
+void StartupSequence::_showBootLog() {
+    if (m_bootLogShown || !m_steps.showBootLog)
+        return;
+    m_bootLogShown = true;
+    m_steps.showBootLog();
+}
+
 QCoro::Task<void> StartupSequence::_launchApp() {
     addBootLog(QStringLiteral("STEP 4: Launching Main ZorvaneApp()"));
     m_steps.launchApp();
@@ -100,6 +118,7 @@ QCoro::Task<void> StartupSequence::run() {
         addBootLog(QStringLiteral("STEP 1: Executing initLocator()"));
         co_await withTimeout(m_steps.initLocator(), m_steps.initLocatorTimeout,
                              QStringLiteral("initLocator timed out after 10s"));
+        _showBootLog();
 
         addBootLog(QStringLiteral("STEP 2: Executing TesmorSystemTray().initSystemTray()"));
         try {
@@ -129,8 +148,10 @@ QCoro::Task<void> StartupSequence::run() {
 
         addBootLog(QStringLiteral("STEP 7: Async initialization sequence complete."));
     } catch (const std::exception& e) {
+        _showBootLog();
         reportCriticalError(errorText(e), m_steps.window);
     } catch (...) {
+        _showBootLog();
         reportCriticalError(QStringLiteral("unknown error"), m_steps.window);
     }
 }
@@ -138,15 +159,8 @@ QCoro::Task<void> StartupSequence::run() {
 void appMain() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppFonts::registerAll();
-    if (WindowComponent* window = Platform::instance().window()) {
-        try {
-            QmlModule::prepare(*window->engine());
-            window->setContent(QmlModule::url(QStringLiteral("BootLogScreen.qml")));
-        } catch (const std::exception& e) {
-            // The sequence still runs and its lines still reach standard output.
-            qCritical().noquote() << "The boot log screen failed to load:" << errorText(e);
-        }
-    }
+    if (WindowComponent* window = Platform::instance().window())
+        QmlModule::prepare(*window->engine());
     QTimer::singleShot(0, [] {
         auto sequence = std::make_shared<StartupSequence>(StartupSequence::defaultSteps());
         QCoro::connect(sequence->run(), QCoreApplication::instance(), [sequence] {});

@@ -20,6 +20,9 @@ public:
         std::chrono::milliseconds initSystemTrayTimeout{5000};
         // Starts the error-reporting client, which runs `appRunner` as part of its initialisation.
         std::function<QCoro::Task<void>(AppRunner appRunner)> initErrorReporter;
+        // Puts the boot log screen in the window: once the first step is over (its servers already
+        // listen) or has failed, so that making the screen does not delay the ports.
+        std::function<void()> showBootLog;
         // Puts the application root in the window in place of the boot log screen.
         std::function<void()> launchApp;
         // The host's window component, or none.
@@ -33,12 +36,14 @@ public:
 
 private:
     QCoro::Task<void> _launchApp();
+    void _showBootLog();
     WindowComponent& _window() const;
 
     Steps m_steps;
     bool m_trayReady = false;
+    bool m_bootLogShown = false;
 };
 
-// The application library's entry: shows the boot log screen and schedules the start-up sequence on a
+// The application library's entry: prepares the window's engine and schedules the start-up sequence on a
 // later turn of the event loop.
 void appMain();

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,39 @@ std::optional<QString> parseLinuxTable(const QStringList& lines, const QString& 
     throw std::out_of_range(QStringLiteral("arp printed no row for %1").arg(ip).toStdString());
 }
 
+// Query A: every TCP socket in the CLOSED state, whatever its port.
+QStringList closedSocketsQuery() {
+    return {QStringLiteral("-iTCP"), QStringLiteral("-sTCP:CLOSED"), QStringLiteral("-n"),
+            QStringLiteral("-P")};
+}
+
+// Query B: every TCP socket on `port`.
+QStringList portQuery(int port) {
+    return {QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-iTCP:%1").arg(port)};
+}
+
+// The other hub processes in both queries' output, query B's lines first, once per line: a process with
+// several sockets is listed several times.
+QStringList staleProcesses(const CommandResult& portSockets, const CommandResult& closedSockets) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QString pid = QString::number(ownPid());
+    QStringList toKill;
+    const QList<QStringList> outputs{portSockets.outLines(), closedSockets.outLines()};
+    for (const QStringList& lines : outputs) {
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(whitespace);
+            if (fields.size() < 2 || fields.at(0) != QStringLiteral("Tesmor") || fields.at(1) == pid)
+                continue;
+            if (!isProcessId(fields.at(1))) {
+                LogService::log(QStringLiteral("Ignored an lsof line without a valid process id: ") + line);
+                continue;
+            }
+            toKill.append(fields.at(1));
+        }
+    }
+    return toKill;
+}
+
 } // namespace
 
 void SystemProcessRepository::setCommandRunner(ShellCommandRunner* runner) {
@@ -117,19 +151,60 @@ ShellCommandRunner& SystemProcessRepository::_runner() {
 }
 
 QCoro::Task<void> SystemProcessRepository::freePort(int port) {
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QString pid = QString::number(ownPid());
-    QStringList toKill;
+    const QList<int> ports{port};
+    co_await freePorts(ports);
+}
 
-    // GCC 12 miscompiles brace-initialised temporaries inside co_await: the lists are built first.
-    const QStringList queryA{QStringLiteral("-iTCP"), QStringLiteral("-sTCP:CLOSED"), QStringLiteral("-n"),
-                             QStringLiteral("-P")};
-    const QStringList queryB{QStringLiteral("-n"), QStringLiteral("-P"),
-                             QStringLiteral("-iTCP:%1").arg(port)};
-    // Both queries run at once: each costs a whole lsof run, which is most of the hub's start-up time.
-    // The second is awaited even when the first failed, so that no query outlives this call.
-    QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), queryA);
-    QCoro::Task<CommandResult> portQuery = _runner().start(QStringLiteral("lsof"), queryB);
+QCoro::Task<void> SystemProcessRepository::freePorts(QList<int> ports) {
+    // Every port is looked at at once, and the closed sockets once for all of them: each look is a whole lsof
+    // run, most of the hub's start-up time. A look made before processes were ended for an earlier port is
+    // out of date, so that port is looked at again. Every query is awaited, also after a failure, so that
+    // none outlives this call.
+    QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), closedSocketsQuery());
+    std::vector<QCoro::Task<CommandResult>> portQueries;
+    portQueries.reserve(ports.size());
+    for (int port : std::as_const(ports))
+        portQueries.push_back(_runner().start(QStringLiteral("lsof"), portQuery(port)));
+    std::exception_ptr failure;
+    CommandResult closedSockets;
+    try {
+        closedSockets = co_await std::move(closedQuery);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QList<CommandResult> portSockets;
+    for (QCoro::Task<CommandResult>& query : portQueries) {
+        try {
+            CommandResult result = co_await std::move(query);
+            portSockets.append(std::move(result));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    bool endedSome = false;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        // No co_await inside a conditional expression: GCC 12 miscompiles it.
+        QStringList toKill;
+        if (endedSome)
+            toKill = co_await _staleProcesses(ports.at(i));
+        else
+            toKill = staleProcesses(portSockets.at(i), closedSockets);
+        if (toKill.isEmpty())
+            continue;
+        co_await _endProcesses(ports.at(i), toKill);
+        endedSome = true;
+    }
+}
+
+QCoro::Task<QStringList> SystemProcessRepository::_staleProcesses(int port) {
+    // Both queries run at once. The second is awaited even when the first failed, so that no query outlives
+    // this call.
+    QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), closedSocketsQuery());
+    QCoro::Task<CommandResult> portSocketsQuery = _runner().start(QStringLiteral("lsof"), portQuery(port));
     std::exception_ptr closedFailure;
     CommandResult closedSockets;
     try {
@@ -137,28 +212,13 @@ QCoro::Task<void> SystemProcessRepository::freePort(int port) {
     } catch (...) {
         closedFailure = std::current_exception();
     }
-    const CommandResult portSockets = co_await std::move(portQuery);
+    const CommandResult portSockets = co_await std::move(portSocketsQuery);
     if (closedFailure)
         std::rethrow_exception(closedFailure);
+    co_return staleProcesses(portSockets, closedSockets);
+}
 
-    // Query B's lines first, then query A's.
-    const QList<QStringList> outputs{portSockets.outLines(), closedSockets.outLines()};
-    for (const QStringList& lines : outputs) {
-        for (const QString& line : lines) {
-            const QStringList fields = line.split(whitespace);
-            if (fields.size() < 2 || fields.at(0) != QStringLiteral("Tesmor") || fields.at(1) == pid)
-                continue;
-            if (!isProcessId(fields.at(1))) {
-                LogService::log(QStringLiteral("Ignored an lsof line without a valid process id: ") + line);
-                continue;
-            }
-            // Kept once per line: a process with several sockets is listed several times.
-            toKill.append(fields.at(1));
-        }
-    }
-    if (toKill.isEmpty())
-        co_return;
-
+QCoro::Task<void> SystemProcessRepository::_endProcesses(int port, QStringList toKill) {
     co_await _runner().start(QStringLiteral("kill"), toKill);
     LogService::log(QStringLiteral("%1 processes at port %2 has been killed").arg(toKill.size()).arg(port));
 

@@ -29,6 +29,8 @@ public:
     // and waits until they have gone, so that the port is free when it completes. A process that has not
     // gone within `endWait` of TERM (a hung hub never acts on it) gets KILL and a second wait.
     static QCoro::Task<void> freePort(int port);
+    // freePort for each of `ports` in turn, with the lsof runs of all of them made at once.
+    static QCoro::Task<void> freePorts(QList<int> ports);
 
     // The MAC address of `ip` as arp prints it, or "incomplete" when the table has no resolved entry.
     static QCoro::Task<QString> getMacAddress(const QString& ip);
@@ -49,6 +51,10 @@ private:
     friend class TestSystemProcessRepository;
 
     static ShellCommandRunner& _runner();
+    // The other hub processes that lsof reports on `port`, once per line.
+    static QCoro::Task<QStringList> _staleProcesses(int port);
+    // Ends `toKill` (TERM, then KILL for those that stay) and waits until they have gone.
+    static QCoro::Task<void> _endProcesses(int port, QStringList toKill);
     // Waits (bounded) until none of `pids` is running; gives those still there.
     static QCoro::Task<QStringList> _waitUntilGone(QStringList pids);
     static QCoro::Task<std::optional<QProcessEnvironment>> _findArpCommand();

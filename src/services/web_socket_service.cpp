@@ -87,11 +87,14 @@ QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
     if (!packageInfo)
         throw AppError(QStringLiteral("No package-info query is registered"));
     const QString version = co_await packageInfo->version();
+    // The look for stale hubs on the ports (separate lsof processes) runs while the servers are made: making
+    // the HTTP server loads the TLS libraries, which takes as long.
+    const QList<int> ports{socketIoPort, webSocketPort};
+    QCoro::Task<void> freeingPorts = SystemProcessRepository::freePorts(ports);
     if (!sharedInstance())
         sharedInstance() = new WebSocketService(version);
     WebSocketService* service = sharedInstance();
-    co_await SystemProcessRepository::freePort(socketIoPort);
-    co_await SystemProcessRepository::freePort(webSocketPort);
+    co_await std::move(freeingPorts);
     // The servers come up in the background; their failures are reported by initService itself.
     startDetached(service->initService());
     co_return service;

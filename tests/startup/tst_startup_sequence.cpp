@@ -163,6 +163,42 @@ private Q_SLOTS:
         QCOMPARE(window.calls, QStringList{QStringLiteral("show")});
     }
 
+    // The boot log screen is made once the first step is over, whether it succeeded or not, and before a
+    // failure shows the window: made any earlier, it would hold the client ports back.
+    void bootLogScreenFollowsTheFirstStep_data() {
+        QTest::addColumn<Outcome>("locator");
+        QTest::addColumn<QStringList>("windowCalls");
+
+        const QString bootLog = QStringLiteral("setContent BootLogScreen.qml");
+        QTest::newRow("first step succeeds")
+            << Outcome::succeeds
+            << QStringList{bootLog, QStringLiteral("setContent ScreenCaptureWrapper.qml")};
+        QTest::newRow("first step fails") << Outcome::fails << QStringList{bootLog, QStringLiteral("show")};
+        QTest::newRow("first step never ends")
+            << Outcome::hangs << QStringList{bootLog, QStringLiteral("show")};
+    }
+
+    void bootLogScreenFollowsTheFirstStep() {
+        QFETCH(Outcome, locator);
+        QFETCH(QStringList, windowCalls);
+        StartupSequence::Steps withBootLog = steps(locator, Outcome::succeeds);
+        withBootLog.showBootLog = [this] {
+            ran.append(QStringLiteral("showBootLog"));
+            window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/BootLogScreen.qml")));
+        };
+
+        run(std::move(withBootLog));
+        // Nothing of this start may still be under way when the next one begins.
+        if (locator == Outcome::hangs)
+            QTRY_VERIFY(locatorFinished);
+        if (locator == Outcome::succeeds)
+            QTRY_VERIFY(window.readyCallbackFired);
+
+        QCOMPARE(ran.mid(0, 2), (QStringList{QStringLiteral("initLocator"), QStringLiteral("showBootLog")}));
+        QCOMPARE(ran.count(QStringLiteral("showBootLog")), 1);
+        QCOMPARE(window.calls.mid(0, windowCalls.size()), windowCalls);
+    }
+
     void failingStep_data() {
         QTest::addColumn<Outcome>("locator");
         QTest::addColumn<Outcome>("reporter");

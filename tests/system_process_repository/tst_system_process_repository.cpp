@@ -196,6 +196,46 @@ private Q_SLOTS:
         QVERIFY(log.lines().isEmpty());
     }
 
+    // Every port is looked at at once; a look made before a stale hub was ended is made again, so that the
+    // hub is ended once and each port's log line tells what happened there.
+    void freePortsLooksAtEveryPortAtOnce_data() {
+        QTest::addColumn<bool>("staleHub");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("logLines");
+
+        const QString looks = QStringLiteral("lsof -iTCP -sTCP:CLOSED -n -P|lsof -n -P -iTCP:2800|"
+                                             "lsof -n -P -iTCP:2801");
+        QTest::newRow("no other hub") << false << looks.split('|') << QStringList();
+        QTest::newRow("another hub on both ports is ended once")
+            << true << (looks + "|kill 4242|lsof -iTCP -sTCP:CLOSED -n -P|lsof -n -P -iTCP:2801").split('|')
+            << QStringList{"LogService: 1 processes at port 2800 has been killed"};
+    }
+
+    void freePortsLooksAtEveryPortAtOnce() {
+        QFETCH(bool, staleHub);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, logLines);
+        bool ended = false;
+        m_runner.respond = [&](const FakeCommandRunner::Call& call) {
+            if (call.program == "kill")
+                ended = true;
+            if (call.program != "lsof" || call.arguments.contains("-sTCP:CLOSED") || !staleHub || ended)
+                return output(lsofHeader);
+            const QString port = call.arguments.last().mid(QStringLiteral("-iTCP:").size());
+            return output(lsofHeader + lsofRow("Tesmor", "4242", "*:" + port + " (LISTEN)"));
+        };
+        LogCapture log;
+
+        const QList<int> ports{2800, 2801};
+        QCOMPARE(taskFailure(SystemProcessRepository::freePorts(ports)), QString());
+
+        QStringList made;
+        for (const FakeCommandRunner::Call& call : std::as_const(m_runner.calls))
+            made.append(call.commandLine);
+        QCOMPARE(made, calls);
+        QCOMPARE(log.lines(), logLines);
+    }
+
     void parseArpOutput_data() {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("ip");
