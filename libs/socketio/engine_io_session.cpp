@@ -292,7 +292,9 @@ void EngineIoSession::shutDown(const QString& reason, bool deliverQueued) {
     if (m_heldPoll) {
         respondToPoll(std::exchange(m_queue, {}));
         finish();
-    } else if (deliverQueued) {
+    } else if (deliverQueued || m_closedByClient) {
+        // A client that closes may have sent its poll together with the close, on another connection, and
+        // that poll may be read after it: it still gets its answer.
         m_closeTimer.start();
     } else {
         finish();

@@ -230,6 +230,17 @@ private Q_SLOTS:
                  QByteArray(R"(10:42["left"])"));
     }
 
+    // A client sends its close and its poll at once, on two connections; the poll is read after the close.
+    // It still gets its noop, and only then is the session gone.
+    void aPollReadAfterTheClientsCloseIsAnswered() {
+        startServer();
+        const QString sid = handshake();
+        QCOMPARE(request("POST", QStringLiteral("transport=polling&sid=") + sid, "1:1").status, 200);
+        QCOMPARE(m_server->connectedSockets().size(), 0);
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).body, QByteArray("1:6"));
+        QCOMPARE(request("GET", QStringLiteral("transport=polling&sid=") + sid).status, 400);
+    }
+
     void anUpgradeThatIsNotCompletedIsDropped() {
         SocketIoServer::Options options;
         options.upgradeTimeout = 200;
