@@ -23,7 +23,6 @@ public:
     // A message sent to every client right after its open packet, in the same poll response.
     void setInitialMessage(const QString& message) { m_initialMessage = message; }
     const EngineIoOptions& options() const { return m_options; }
-    qsizetype sessionCount() const { return m_sessions.size(); }
     // Open client connections, WebSockets included.
     int connectionCount() const;
 

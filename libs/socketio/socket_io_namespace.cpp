@@ -34,12 +34,6 @@ void SocketIoNamespace::emitToRoom(const QString& room, const QString& eventName
         broadcast(room, eventPacket(eventName, jsonArgument, attachments));
 }
 
-void SocketIoNamespace::emitToAll(const QString& eventName, const std::optional<QByteArray>& jsonArgument,
-                                  const QList<QByteArray>& attachments) {
-    if (hasReceivers({}))
-        broadcast({}, eventPacket(eventName, jsonArgument, attachments));
-}
-
 bool SocketIoNamespace::hasReceivers(const QString& room) const {
     return std::any_of(m_sockets.cbegin(), m_sockets.cend(), [&room](const SocketIoSocket* socket) {
         return (room.isEmpty() || socket->isInRoom(room)) && socket->m_client;

@@ -31,9 +31,6 @@ public:
     void emitToRoom(const QString& room, const QString& eventName,
                     const std::optional<QByteArray>& jsonArgument = std::nullopt,
                     const QList<QByteArray>& attachments = {});
-    // The same to every connected socket.
-    void emitToAll(const QString& eventName, const std::optional<QByteArray>& jsonArgument = std::nullopt,
-                   const QList<QByteArray>& attachments = {});
 
     SocketIoPacket eventPacket(const QString& eventName, const std::optional<QByteArray>& jsonArgument,
                                const QList<QByteArray>& attachments) const;

@@ -117,7 +117,6 @@ void SocketIoSocket::onClose(const QString& reason) {
     if (!m_connected)
         return;
     m_connected = false;
-    m_disconnectReason = reason;
     m_rooms.clear();
     m_namespace->remove(this);
     if (m_client)

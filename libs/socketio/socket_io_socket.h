@@ -23,11 +23,7 @@ public:
     using EventHandler = std::function<void(const SocketIoEvent& event)>;
 
     const QString& id() const { return m_id; }
-    SocketIoNamespace* socketNamespace() const { return m_namespace; }
     bool connected() const { return m_connected; }
-    // Why the connection ended: "client namespace disconnect", "server namespace disconnect",
-    // "transport close", "transport error", "ping timeout", "parse error", "forced close".
-    const QString& disconnectReason() const { return m_disconnectReason; }
 
     // Handlers for a client event; the handler receives the first argument (Undefined when there is
     // none). "disconnect" handlers run once when the connection ends and receive the reason text.
@@ -38,7 +34,6 @@ public:
     void join(const QString& room);
     void leave(const QString& room);
     bool isInRoom(const QString& room) const { return m_rooms.contains(room); }
-    const QSet<QString>& rooms() const { return m_rooms; }
 
     // Sends to this connection only. The argument is compact JSON text, sent as written; with
     // attachments it refers to them by placeholders.
@@ -63,7 +58,6 @@ private:
     SocketIoNamespace* m_namespace;
     QPointer<SocketIoClient> m_client;
     bool m_connected = true;
-    QString m_disconnectReason;
     QSet<QString> m_rooms;
     QHash<QString, QList<Handler>> m_handlers;
     QList<Handler> m_disconnectHandlers;

@@ -92,10 +92,6 @@ void I18n::setAssetRoot(const QString& root) {
     assetRootRef() = root;
 }
 
-QString I18n::assetRoot() {
-    return assetRootRef();
-}
-
 bool I18n::load() {
     // bcp47Name() names the country only when it is not the language's default (es, es-AR, pt, pt-PT…).
     const QStringList parts = m_locale.bcp47Name().split(QLatin1Char('-'));

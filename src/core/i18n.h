@@ -32,7 +32,6 @@ public:
 
     // Where the translation files are read from (a resource folder by default); tests point elsewhere.
     static void setAssetRoot(const QString& root);
-    static QString assetRoot();
 
 private:
     friend class I18nDelegate;
