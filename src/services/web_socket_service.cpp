@@ -67,7 +67,7 @@ WebSocketService*& sharedInstance() {
 } // namespace
 
 WebSocketService::WebSocketService(const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version), _actions(_clientEvents()),
+    : ChangeNotifier(parent), _hubVersion(version), m_actions(_clientEvents()),
       _server(new SocketIoServer({}, this)) {}
 
 WebSocketService::~WebSocketService() {
@@ -182,7 +182,7 @@ void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {
     _server->emitToRoom(printingRoom, QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)));
 
     // Clang 14 (the checked build) cannot capture a structured binding: copy the name.
-    for (const auto& [name, action] : _actions)
+    for (const auto& [name, action] : m_actions)
         socket->on(name,
                    [this, event = name](const QJsonValue& payload) { _dispatchReporting(event, payload); });
     socket->on(QStringLiteral("disconnect"),
@@ -308,7 +308,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
 
 void WebSocketService::_dispatch(const QString& eventName, const QJsonValue& payload) {
     // Other event names are not the hub's: they are ignored.
-    for (const auto& [name, action] : _actions) {
+    for (const auto& [name, action] : m_actions) {
         if (name == eventName) {
             action(payload);
             return;
@@ -348,7 +348,7 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
 void WebSocketService::_emitPrinterList(WebSocketEvent event) {
     const bool orders = event == WebSocketEvent::orderPrintersResponse;
     const PrintersController& printers = _printers();
-    PrinterListAnswer& answer = orders ? _orderPrinters : _invoicePrinters;
+    PrinterListAnswer& answer = orders ? m_orderPrinters : m_invoicePrinters;
     const QString name = wireName(event);
     if (answer.list.update(orders ? printers.orderPrinters() : printers.invoicePrinters()))
         answer.webSocketText = QString::fromUtf8(ClientMessages::envelope(name, answer.list.text()));

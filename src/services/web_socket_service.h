@@ -95,7 +95,7 @@ private:
     QString _hubVersion;
     PrintersController* m_printers = nullptr;
     PrintingExecutor* m_executor = nullptr;
-    const std::vector<std::pair<QString, ClientAction>> _actions;
+    const std::vector<std::pair<QString, ClientAction>> m_actions;
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;
     QList<QWebSocket*> _webSocketClients;
@@ -104,8 +104,8 @@ private:
         EncodedPrinterList list;
         QString webSocketText;
     };
-    PrinterListAnswer _orderPrinters;
-    PrinterListAnswer _invoicePrinters;
+    PrinterListAnswer m_orderPrinters;
+    PrinterListAnswer m_invoicePrinters;
     bool m_isClientConnected = false;
     bool m_started = false;
     int m_pendingListens = 0;
