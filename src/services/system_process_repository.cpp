@@ -156,10 +156,26 @@ QCoro::Task<void> SystemProcessRepository::freePort(int port) {
 }
 
 QCoro::Task<void> SystemProcessRepository::freePorts(QList<int> ports) {
-    // Every port is looked at at once, and the closed sockets once for all of them: each look is a whole lsof
-    // run, most of the hub's start-up time. A look made before processes were ended for an earlier port is
-    // out of date, so that port is looked at again. Every query is awaited, also after a failure, so that
-    // none outlives this call.
+    // Every port is looked at at once: each look is a whole lsof run, most of the hub's start-up time. A look
+    // made before processes were ended for an earlier port is out of date, so that port is looked at again.
+    QList<QStringList> stale = co_await _staleProcesses(ports);
+    bool endedSome = false;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (endedSome) {
+            const QList<int> port{ports.at(i)};
+            const QList<QStringList> again = co_await _staleProcesses(port);
+            stale[i] = again.constFirst();
+        }
+        if (stale.at(i).isEmpty())
+            continue;
+        co_await _endProcesses(ports.at(i), stale.at(i));
+        endedSome = true;
+    }
+}
+
+QCoro::Task<QList<QStringList>> SystemProcessRepository::_staleProcesses(QList<int> ports) {
+    // The closed sockets are asked for once for all ports, and every query runs at the same time. Each one is
+    // awaited, also after a failure, so that none outlives this call.
     QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), closedSocketsQuery());
     std::vector<QCoro::Task<CommandResult>> portQueries;
     portQueries.reserve(ports.size());
@@ -184,38 +200,10 @@ QCoro::Task<void> SystemProcessRepository::freePorts(QList<int> ports) {
     }
     if (failure)
         std::rethrow_exception(failure);
-
-    bool endedSome = false;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        // No co_await inside a conditional expression: GCC 12 miscompiles it.
-        QStringList toKill;
-        if (endedSome)
-            toKill = co_await _staleProcesses(ports.at(i));
-        else
-            toKill = staleProcesses(portSockets.at(i), closedSockets);
-        if (toKill.isEmpty())
-            continue;
-        co_await _endProcesses(ports.at(i), toKill);
-        endedSome = true;
-    }
-}
-
-QCoro::Task<QStringList> SystemProcessRepository::_staleProcesses(int port) {
-    // Both queries run at once. The second is awaited even when the first failed, so that no query outlives
-    // this call.
-    QCoro::Task<CommandResult> closedQuery = _runner().start(QStringLiteral("lsof"), closedSocketsQuery());
-    QCoro::Task<CommandResult> portSocketsQuery = _runner().start(QStringLiteral("lsof"), portQuery(port));
-    std::exception_ptr closedFailure;
-    CommandResult closedSockets;
-    try {
-        closedSockets = co_await std::move(closedQuery);
-    } catch (...) {
-        closedFailure = std::current_exception();
-    }
-    const CommandResult portSockets = co_await std::move(portSocketsQuery);
-    if (closedFailure)
-        std::rethrow_exception(closedFailure);
-    co_return staleProcesses(portSockets, closedSockets);
+    QList<QStringList> stale;
+    for (const CommandResult& sockets : std::as_const(portSockets))
+        stale.append(staleProcesses(sockets, closedSockets));
+    co_return stale;
 }
 
 QCoro::Task<void> SystemProcessRepository::_endProcesses(int port, QStringList toKill) {

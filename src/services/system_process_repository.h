@@ -51,8 +51,8 @@ private:
     friend class TestSystemProcessRepository;
 
     static ShellCommandRunner& _runner();
-    // The other hub processes that lsof reports on `port`, once per line.
-    static QCoro::Task<QStringList> _staleProcesses(int port);
+    // For each of `ports`, the other hub processes that lsof reports on it, once per line.
+    static QCoro::Task<QList<QStringList>> _staleProcesses(QList<int> ports);
     // Ends `toKill` (TERM, then KILL for those that stay) and waits until they have gone.
     static QCoro::Task<void> _endProcesses(int port, QStringList toKill);
     // Waits (bounded) until none of `pids` is running; gives those still there.
