@@ -19,6 +19,13 @@ for tool in Xvfb trayer xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
 done
 
+# X servers pick their display number and put their sockets and lock files in /tmp, which other test runs on
+# this machine share: the test gets a /tmp of its own when it can, so that no other X server is reached.
+if [[ -z ${TRAY_TEST_OWN_TMP:-} ]] && unshare --mount --propagation private true 2>/dev/null; then
+  exec env TRAY_TEST_OWN_TMP=1 unshare --mount --propagation private -- \
+    bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 work=$(mktemp -d)
 xvfb_pid="" trayer_pid="" hub_pid=""
 
