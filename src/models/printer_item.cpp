@@ -1,54 +1,13 @@
 #include "printer_item.h"
 
-#include <QHash>
+#include <QMetaProperty>
 #include <QQmlEngine>
 
-namespace {
-
-// Never destroyed, like the items it holds: a table destroyed at exit would leave the items it reaches
-// behind as unreachable memory (leak reports in the checked build).
-QHash<const LocalPrinter*, PrinterItem*>& items() {
-    static auto* const all = new QHash<const LocalPrinter*, PrinterItem*>;
-    return *all;
-}
-
-} // namespace
-
-PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer) : m_printer(std::move(printer)) {
-    // Owned here for the whole run, never by a QML engine's garbage collector.
+PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer, QObject* parent)
+    : QObject(parent), m_printer(std::move(printer)) {
+    // Owned by its list model, never by a QML engine's garbage collector.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-}
-
-PrinterItem* PrinterItem::forPrinter(const std::shared_ptr<LocalPrinter>& printer) {
-    if (!printer)
-        return nullptr;
-    PrinterItem*& item = items()[printer.get()];
-    if (!item)
-        item = new PrinterItem(printer);
-    return item;
-}
-
-QList<QObject*> PrinterItem::forPrinters(const LocalPrinterList& printers) {
-    QList<QObject*> list;
-    list.reserve(printers.size());
-    for (const auto& printer : printers)
-        list.append(forPrinter(printer));
-    return list;
-}
-
-void PrinterItem::refreshAll() {
-    for (PrinterItem* item : std::as_const(items()))
-        item->refresh();
-}
-
-void PrinterItem::setName(const QString& name) {
-    m_printer->name = name;
-    Q_EMIT changed();
-}
-
-void PrinterItem::setPaperSize(int code) {
-    m_printer->paperSize = code;
-    Q_EMIT changed();
+    m_shown = readAll();
 }
 
 QString PrinterItem::typePrinter() const {
@@ -57,4 +16,26 @@ QString PrinterItem::typePrinter() const {
 
 QString PrinterItem::role() const {
     return PrinterRoleExtension::name(m_printer->role);
+}
+
+QVariantList PrinterItem::readAll() const {
+    const QMetaObject& meta = staticMetaObject;
+    QVariantList values;
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index)
+        values.append(meta.property(index).read(this));
+    return values;
+}
+
+bool PrinterItem::refresh() {
+    const QVariantList values = readAll();
+    const QMetaObject& meta = staticMetaObject;
+    bool any = false;
+    for (int at = 0; at < values.size(); ++at) {
+        if (values.at(at) == m_shown.at(at))
+            continue;
+        m_shown[at] = values.at(at);
+        meta.property(meta.propertyOffset() + at).notifySignal().invoke(this);
+        any = true;
+    }
+    return any;
 }

@@ -4,47 +4,41 @@
 #include "paper_code.h"
 
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
-// What the screens see of one printer: a QML-facing view of the registry's own printer object. There is
-// exactly one item per printer (printers are never freed during a run, so neither are their items);
-// refresh() tells bindings that the printer's fields may have changed.
+// What the screens see of one printer: a read-only QML view of the registry's own printer object. The
+// printer list model owns one item per printer; refresh() tells bindings which fields have changed.
 class PrinterItem : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Printers come from the printers controller")
-    Q_PROPERTY(QString deviceID READ deviceID NOTIFY changed)
-    Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-    Q_PROPERTY(bool hasName READ hasName NOTIFY changed)
-    Q_PROPERTY(QString deviceName READ deviceName NOTIFY changed)
-    Q_PROPERTY(QString address READ address NOTIFY changed)
-    Q_PROPERTY(QString macAddress READ macAddress NOTIFY changed)
-    Q_PROPERTY(QString vendorId READ vendorId NOTIFY changed)
-    Q_PROPERTY(QString productId READ productId NOTIFY changed)
-    Q_PROPERTY(QString typePrinter READ typePrinter NOTIFY changed)
-    Q_PROPERTY(int paperSize READ paperSize WRITE setPaperSize NOTIFY changed)
-    Q_PROPERTY(int paperWidthMm READ paperWidthMm NOTIFY changed)
-    Q_PROPERTY(QString role READ role NOTIFY changed)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(bool isMock READ isMock NOTIFY changed)
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    QML_UNCREATABLE("Printers come from the printer list model")
+    Q_PROPERTY(QString deviceID READ deviceID NOTIFY deviceIDChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(bool hasName READ hasName NOTIFY hasNameChanged)
+    Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
+    Q_PROPERTY(QString address READ address NOTIFY addressChanged)
+    Q_PROPERTY(QString macAddress READ macAddress NOTIFY macAddressChanged)
+    Q_PROPERTY(QString vendorId READ vendorId NOTIFY vendorIdChanged)
+    Q_PROPERTY(QString productId READ productId NOTIFY productIdChanged)
+    Q_PROPERTY(QString typePrinter READ typePrinter NOTIFY typePrinterChanged)
+    Q_PROPERTY(int paperSize READ paperSize NOTIFY paperSizeChanged)
+    Q_PROPERTY(int paperWidthMm READ paperWidthMm NOTIFY paperWidthMmChanged)
+    Q_PROPERTY(QString role READ role NOTIFY roleChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(bool isMock READ isMock NOTIFY isMockChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
 public:
-    // The one item of `printer`, created on first request.
-    static PrinterItem* forPrinter(const std::shared_ptr<LocalPrinter>& printer);
-    static QList<QObject*> forPrinters(const LocalPrinterList& printers);
-    // Tells every item's bindings to read their printer again.
-    static void refreshAll();
+    explicit PrinterItem(std::shared_ptr<LocalPrinter> printer, QObject* parent = nullptr);
 
     const std::shared_ptr<LocalPrinter>& printer() const { return m_printer; }
 
     QString deviceID() const { return m_printer->deviceID(); }
     QString displayName() const { return m_printer->displayName(); }
     QString name() const { return m_printer->name.value_or(QString()); }
-    // Writes straight onto the registry's printer (the add printers dialog names a printer this way).
-    void setName(const QString& name);
     bool hasName() const { return m_printer->name.has_value(); }
     QString deviceName() const { return m_printer->deviceName.value_or(QString()); }
     QString address() const { return m_printer->address().value_or(QString()); }
@@ -53,7 +47,6 @@ public:
     QString productId() const { return m_printer->productId().value_or(QString()); }
     QString typePrinter() const;
     int paperSize() const { return m_printer->paperSize; }
-    void setPaperSize(int code);
     int paperWidthMm() const { return PaperCode::widthMm(m_printer->paperSize); }
     QString role() const;
     bool isConnected() const { return m_printer->isConnected; }
@@ -62,14 +55,31 @@ public:
     // "error" or "notAnswering".
     QString status() const { return PrinterStatusExtension::name(m_printer->status); }
 
-public Q_SLOTS:
-    void refresh() { Q_EMIT changed(); }
+    // Reads the printer again and signals each property that differs from the last read; true when any did.
+    bool refresh();
 
 Q_SIGNALS:
-    void changed();
+    void deviceIDChanged();
+    void displayNameChanged();
+    void nameChanged();
+    void hasNameChanged();
+    void deviceNameChanged();
+    void addressChanged();
+    void macAddressChanged();
+    void vendorIdChanged();
+    void productIdChanged();
+    void typePrinterChanged();
+    void paperSizeChanged();
+    void paperWidthMmChanged();
+    void roleChanged();
+    void isConnectedChanged();
+    void isMockChanged();
+    void statusChanged();
 
 private:
-    explicit PrinterItem(std::shared_ptr<LocalPrinter> printer);
+    QVariantList readAll() const;
 
     std::shared_ptr<LocalPrinter> m_printer;
+    // The values the bindings last heard of, in the order of the properties.
+    QVariantList m_shown;
 };

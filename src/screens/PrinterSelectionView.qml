@@ -97,7 +97,7 @@ Rectangle {
                 width: parent.width
                 title: Tr.t("invoice_printer")
                 role: "invoices"
-                printers: root.model ? root.model.invoicePrinters : []
+                printers: root.model ? root.model.invoicePrinters : null
                 model: root.model
                 discovering: root.model ? root.model.discovering : false
                 showAddMore: false
@@ -110,7 +110,7 @@ Rectangle {
                 width: parent.width
                 title: Tr.t("order_printers")
                 role: "orders"
-                printers: root.model ? root.model.orderPrinters : []
+                printers: root.model ? root.model.orderPrinters : null
                 model: root.model
                 discovering: root.model ? root.model.discovering : false
                 showAddMore: true

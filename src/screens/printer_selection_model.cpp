@@ -12,6 +12,8 @@
 #include <services/print_service/print_service.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
+#include <widgets/printer_list_model.h>
+#include <widgets/printer_role_filter.h>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -36,7 +38,14 @@ std::optional<QString> nameOrNone(const QVariant& name) {
 
 PrinterSelectionModel::PrinterSelectionModel(QObject* parent)
     : BaseModel(parent), printService(sl<PrintService>()),
-      localConnectionService(sl<LocalConnectionService>()), webSocketService(sl<WebSocketService>()) {}
+      localConnectionService(sl<LocalConnectionService>()), webSocketService(sl<WebSocketService>()),
+      m_orderPrinters(new PrinterRoleFilter(this)), m_invoicePrinters(new PrinterRoleFilter(this)) {
+    PrinterListModel* printers = PrinterListModel::of(printService);
+    m_orderPrinters->setRole(PrinterRoleExtension::name(PrinterRole::orders));
+    m_orderPrinters->setSourceModel(printers);
+    m_invoicePrinters->setRole(PrinterRoleExtension::name(PrinterRole::invoices));
+    m_invoicePrinters->setSourceModel(printers);
+}
 
 PrinterSelectionModel::~PrinterSelectionModel() {
     dispose();
@@ -71,8 +80,8 @@ void PrinterSelectionModel::dispose() {
 }
 
 void PrinterSelectionModel::_relay() {
-    // The items read their printers again before the screen reads the lists.
-    PrinterItem::refreshAll();
+    // The lists read their printers again before the screen is rebuilt.
+    PrinterListModel::of(printService)->refresh();
     notifyListeners();
 }
 
@@ -98,14 +107,6 @@ void PrinterSelectionModel::_askVersion() {
         model->_relay();
     };
     ask(packageInfo, QPointer<PrinterSelectionModel>(this));
-}
-
-QList<QObject*> PrinterSelectionModel::orderPrinters() const {
-    return PrinterItem::forPrinters(printService.printersController.orderPrinters());
-}
-
-QList<QObject*> PrinterSelectionModel::invoicePrinters() const {
-    return PrinterItem::forPrinters(printService.printersController.invoicePrinters());
 }
 
 bool PrinterSelectionModel::webSocketConnected() const {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <models/base_model.h>
+#include <widgets/printer_role_filter.h>
 
-#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -18,8 +18,8 @@ class WebSocketService;
 class PrinterSelectionModel : public BaseModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QList<QObject*> orderPrinters READ orderPrinters NOTIFY changed)
-    Q_PROPERTY(QList<QObject*> invoicePrinters READ invoicePrinters NOTIFY changed)
+    Q_PROPERTY(PrinterRoleFilter* orderPrinters READ orderPrinters CONSTANT)
+    Q_PROPERTY(PrinterRoleFilter* invoicePrinters READ invoicePrinters CONSTANT)
     Q_PROPERTY(bool webSocketConnected READ webSocketConnected NOTIFY changed)
     Q_PROPERTY(bool isDevMode READ isDevMode NOTIFY changed)
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY changed)
@@ -41,9 +41,9 @@ public:
     // Stops relaying and drops the model's own listeners.
     Q_INVOKABLE void dispose();
 
-    // Fresh lists on every read, one PrinterItem per registry printer.
-    QList<QObject*> orderPrinters() const;
-    QList<QObject*> invoicePrinters() const;
+    // The printers of each role, rows of the print service's printer list model.
+    PrinterRoleFilter* orderPrinters() const { return m_orderPrinters; }
+    PrinterRoleFilter* invoicePrinters() const { return m_invoicePrinters; }
     bool webSocketConnected() const;
     bool isDevMode() const;
     QString appVersion() const { return m_appVersion; }
@@ -64,6 +64,8 @@ private:
     void _relay();
     void _askVersion();
 
+    PrinterRoleFilter* m_orderPrinters;
+    PrinterRoleFilter* m_invoicePrinters;
     QString m_appVersion;
     int _tapCount = 0;
     bool m_initialized = false;

@@ -9,7 +9,7 @@ ColumnLayout {
 
     property string title
     property string role: "orders"
-    property list<PrinterItem> printers
+    property PrinterRoleFilter printers
     // The printer selection view model: assignPrinter, updatePrinterData and removePrinter are called on it.
     property var model
     property bool discovering: false
@@ -68,7 +68,7 @@ ColumnLayout {
         objectName: "bubbles"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(bubbleColumn.implicitHeight, root.maxListHeight)
-        visible: root.printers.length > 0
+        visible: root.printers !== null && root.printers.count > 0
         contentHeight: bubbleColumn.implicitHeight
         // Not scrollable: bubbles beyond the height limit are cut off.
         interactive: root.scrollable
@@ -83,16 +83,15 @@ ColumnLayout {
             Repeater {
                 id: bubbleRepeater
                 objectName: "bubbleRepeater"
-                // A new list on every rebuild gives new bubbles, so their blink starts again.
                 model: root.printers
                 delegate: ConfiguredPrinterBubble {
-                    required property PrinterItem modelData
+                    id: bubble
+                    required printer
                     width: bubbleColumn.width
-                    printer: modelData
                     discovering: root.discovering
-                    onEdit: root._showPrinterInfoDialog(modelData)
-                    onDeleteTapped: root._confirmRemoval(modelData)
-                    onTest: PrinterActions.testPrint(root, modelData)
+                    onEdit: root._showPrinterInfoDialog(bubble.printer)
+                    onDeleteTapped: root._confirmRemoval(bubble.printer)
+                    onTest: PrinterActions.testPrint(root, bubble.printer)
                 }
             }
         }
@@ -101,7 +100,7 @@ ColumnLayout {
     EmptyPrinterBubble {
         objectName: "emptyBubble"
         Layout.fillWidth: true
-        visible: root.printers.length === 0
+        visible: root.printers === null || root.printers.count === 0
         role: root.role
         onTapRole: root._onTapEmpty()
     }

@@ -7,7 +7,7 @@ import Tesmor.App
 Item {
     id: root
 
-    property list<PrinterItem> printers
+    property PrinterRoleFilter printers
     readonly property alias listState: listState
 
     signal save(PrinterItem printer)
@@ -19,7 +19,7 @@ Item {
     TesmorText {
         objectName: "noPrinters"
         anchors.centerIn: parent
-        visible: root.printers.length === 0
+        visible: root.printers === null || root.printers.count === 0
         text: "No se encontraron impresoras"
         weight: "regular"
         size: 14
@@ -31,7 +31,7 @@ Item {
         objectName: "rows"
         width: parent.width
         height: Math.min(contentHeight, parent.height)
-        visible: root.printers.length > 0
+        visible: root.printers !== null && root.printers.count > 0
         clip: true
         spacing: 8
         boundsBehavior: Flickable.DragAndOvershootBounds
@@ -40,9 +40,10 @@ Item {
         delegate: Rectangle {
             id: row
 
-            required property PrinterItem modelData
+            required property PrinterItem printer
+            required property string displayName
             required property int index
-            readonly property bool editing: listState.selectedPrinter === modelData
+            readonly property bool editing: listState.selectedPrinter === printer
 
             objectName: "row" + index
             width: ListView.view.width
@@ -77,7 +78,7 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 enabled: !row.editing
-                onClicked: listState.select(row.modelData)
+                onClicked: listState.select(row.printer)
             }
 
             RowLayout {
@@ -92,7 +93,7 @@ Item {
                     objectName: "displayName"
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
-                    text: row.modelData.displayName
+                    text: row.displayName
                     weight: "bold"
                     size: 14
                     color: "black"
@@ -101,7 +102,7 @@ Item {
                 TestPrinterButton {
                     objectName: "testButton"
                     Layout.rightMargin: 12
-                    printer: row.modelData
+                    printer: row.printer
                 }
             }
 
@@ -130,7 +131,7 @@ Item {
                     topPadding: 0
                     bottomPadding: 0
                     verticalAlignment: TextInput.AlignVCenter
-                    text: row.editing ? row.modelData.name : ""
+                    text: row.editing ? row.printer.name : ""
                     placeholderText: Tr.t("printer_name_hint")
                     placeholderTextColor: TesmorColors.muted
                     font: TesmorTextStyles.style("medium", TesmorColors.ink, 14).font
@@ -139,7 +140,7 @@ Item {
                         border.width: 1
                         border.color: nameField.activeFocus ? TesmorColors.accent : TesmorColors.line
                     }
-                    onTextEdited: listState.setName(row.modelData, text)
+                    onTextEdited: listState.setName(row.printer, text)
                 }
                 ComboBox {
                     id: paperSize

@@ -1,16 +1,18 @@
 #include "add_printers_state.h"
 
+#include "printer_list_model.h"
+#include "printer_role_filter.h"
+
 #include <core/detached_task.h>
 #include <core/service_locator.h>
-#include <models/printer_item.h>
-#include <models/printer_role.h>
-#include <models/printer_type.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
 
 AddPrintersState::AddPrintersState(QObject* parent)
     : QObject(parent), m_printService(&sl<PrintService>()),
-      m_connectionService(&sl<LocalConnectionService>()) {
+      m_connectionService(&sl<LocalConnectionService>()), m_printers(new PrinterRoleFilter(this)) {
+    m_printers->setOffered(true);
+    m_printers->setSourceModel(PrinterListModel::of(*m_printService));
     m_printListener = m_printService->addListener([this] { _repaint(); });
     m_connectionListener = m_connectionService->addListener([this] { _repaint(); });
     m_listening = true;
@@ -24,20 +26,8 @@ void AddPrintersState::setRole(const QString& role) {
     if (role == m_role)
         return;
     m_role = role;
+    m_printers->setRole(role);
     _repaint();
-}
-
-QList<QObject*> AddPrintersState::printers() const {
-    if (!m_printService)
-        return {};
-    const LocalPrinterList offered = m_printService->printersController.getPrintersToAssignToRole(
-        PrinterType::network, PrinterRoleExtension::parse(m_role));
-    LocalPrinterList network;
-    for (const auto& printer : offered) {
-        if (printer->typePrinter == PrinterType::network)
-            network.append(printer);
-    }
-    return PrinterItem::forPrinters(network);
 }
 
 bool AddPrintersState::discovering() const {
@@ -61,6 +51,9 @@ void AddPrintersState::close() {
 }
 
 void AddPrintersState::_repaint() {
+    // A printer found or gone online changes what is offered.
+    if (m_printService)
+        PrinterListModel::of(*m_printService)->refresh();
     ++m_generation;
     Q_EMIT repainted();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "printer_role_filter.h"
+
 #include <core/change_notifier.h>
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,7 +18,7 @@ class AddPrintersState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString role READ role WRITE setRole NOTIFY repainted)
-    Q_PROPERTY(QList<QObject*> printers READ printers NOTIFY repainted)
+    Q_PROPERTY(PrinterRoleFilter* printers READ printers CONSTANT)
     Q_PROPERTY(bool discovering READ discovering NOTIFY repainted)
     Q_PROPERTY(int generation READ generation NOTIFY repainted)
 public:
@@ -27,7 +28,7 @@ public:
     QString role() const { return m_role; }
     void setRole(const QString& role);
     // Connected network printers that cannot print for the role yet.
-    QList<QObject*> printers() const;
+    PrinterRoleFilter* printers() const { return m_printers; }
     bool discovering() const;
     // Counts the repaints; the list is rebuilt (ending an editing row) on each.
     int generation() const { return m_generation; }
@@ -45,6 +46,7 @@ private:
 
     QPointer<PrintService> m_printService;
     QPointer<LocalConnectionService> m_connectionService;
+    PrinterRoleFilter* m_printers;
     QString m_role;
     int m_generation = 0;
     bool m_listening = false;

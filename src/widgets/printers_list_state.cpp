@@ -1,7 +1,14 @@
 #include "printers_list_state.h"
 
+#include "printer_list_model.h"
+
+#include <core/service_locator.h>
 #include <models/paper_code.h>
 #include <models/printer_item.h>
+#include <services/print_service/print_service.h>
+
+PrintersListState::PrintersListState(QObject* parent)
+    : QObject(parent), m_printService(&sl<PrintService>()) {}
 
 void PrintersListState::select(PrinterItem* printer) {
     m_selectedPrinter = printer;
@@ -20,14 +27,21 @@ void PrintersListState::choosePaperSize(const QString& value) {
 }
 
 void PrintersListState::setName(PrinterItem* printer, const QString& text) {
-    if (!printer)
-        return;
-    printer->printer()->name = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-    printer->refresh();
+    if (printer)
+        _edit(*printer, text.isEmpty() ? std::nullopt : std::optional<QString>(text), printer->paperSize());
 }
 
 PrinterItem* PrintersListState::applyPaperSize() {
     if (m_selectedPrinter)
-        m_selectedPrinter->setPaperSize(m_selectedPaperSize);
+        _edit(*m_selectedPrinter, m_selectedPrinter->printer()->name, m_selectedPaperSize);
     return m_selectedPrinter;
+}
+
+void PrintersListState::_edit(PrinterItem& printer, const std::optional<QString>& name, int paperSize) {
+    // The services outlive every dialog in the application; a test may have torn its registry down first.
+    if (!m_printService)
+        return;
+    m_printService->printersController.updatePrinterData(*printer.printer(), name, paperSize,
+                                                         PrintersController::Edit::draft);
+    PrinterListModel::of(*m_printService)->refresh();
 }

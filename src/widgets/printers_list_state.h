@@ -7,6 +7,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
+class PrintService;
 class PrinterItem;
 
 // The add printers dialog's list: which row is being edited and the paper size chosen in it.
@@ -16,7 +19,7 @@ class PrintersListState : public QObject {
     Q_PROPERTY(PrinterItem* selectedPrinter READ selectedPrinter NOTIFY selectionChanged)
     Q_PROPERTY(int selectedPaperSize READ selectedPaperSize NOTIFY selectionChanged)
 public:
-    using QObject::QObject;
+    explicit PrintersListState(QObject* parent = nullptr);
 
     PrinterItem* selectedPrinter() const { return m_selectedPrinter; }
     int selectedPaperSize() const { return m_selectedPaperSize; }
@@ -28,15 +31,19 @@ public:
     Q_INVOKABLE void back();
     // A choice of the paper size selector ("1" or "3").
     Q_INVOKABLE void choosePaperSize(const QString& value);
-    // Names the registry's printer at once; an empty text leaves it without a name.
-    Q_INVOKABLE static void setName(PrinterItem* printer, const QString& text);
-    // Writes the chosen paper size onto the selected printer and gives that printer, or none.
+    // Names the registry's printer at once, for this run only; an empty text leaves it without a name.
+    Q_INVOKABLE void setName(PrinterItem* printer, const QString& text);
+    // Writes the chosen paper size onto the selected printer, for this run only, and gives that printer,
+    // or none.
     Q_INVOKABLE PrinterItem* applyPaperSize();
 
 Q_SIGNALS:
     void selectionChanged();
 
 private:
+    void _edit(PrinterItem& printer, const std::optional<QString>& name, int paperSize);
+
+    QPointer<PrintService> m_printService;
     QPointer<PrinterItem> m_selectedPrinter;
     int m_selectedPaperSize = PaperCode::wide;
 };

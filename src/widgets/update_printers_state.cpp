@@ -57,11 +57,16 @@ QVariantMap statusRow(const QObject* context, PrinterStatus status) {
 
 void UpdatePrintersState::setPrinter(PrinterItem* printer) {
     if (m_printer)
-        QObject::disconnect(m_printer, &PrinterItem::changed, this, &UpdatePrintersState::infoRowsChanged);
+        QObject::disconnect(m_printer, nullptr, this, nullptr);
     m_printer = printer;
-    // A status that changes while the dialog is open shows at once.
-    if (m_printer)
-        QObject::connect(m_printer, &PrinterItem::changed, this, &UpdatePrintersState::infoRowsChanged);
+    // A status or connection that changes while the dialog is open shows at once.
+    if (m_printer) {
+        for (const auto changed :
+             {&PrinterItem::typePrinterChanged, &PrinterItem::addressChanged, &PrinterItem::macAddressChanged,
+              &PrinterItem::deviceNameChanged, &PrinterItem::isConnectedChanged, &PrinterItem::isMockChanged,
+              &PrinterItem::statusChanged})
+            QObject::connect(m_printer, changed, this, &UpdatePrintersState::infoRowsChanged);
+    }
     m_name = printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt;
     m_paperSize = printer ? printer->paperSize() : PaperCode::wide;
     Q_EMIT printerChanged();

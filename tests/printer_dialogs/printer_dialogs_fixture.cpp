@@ -4,6 +4,8 @@
 #include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/usb_printer.h>
+#include <widgets/printer_list_model.h>
+#include <widgets/printer_role_filter.h>
 
 #include <QCoroSignal>
 
@@ -20,18 +22,16 @@ QCoro::Task<void> GatedNetworkScanner::discover(PrintersController&) {
 }
 
 SelectionModelStandIn::SelectionModelStandIn(PrintingTestEnvironment& environment)
-    : m_environment(environment) {
+    : m_environment(environment), m_orderPrinters(new PrinterRoleFilter(this)),
+      m_invoicePrinters(new PrinterRoleFilter(this)) {
+    PrinterListModel* printers = PrinterListModel::of(m_environment.printService());
+    m_orderPrinters->setRole(QStringLiteral("orders"));
+    m_orderPrinters->setSourceModel(printers);
+    m_invoicePrinters->setRole(QStringLiteral("invoices"));
+    m_invoicePrinters->setSourceModel(printers);
     // As the real model: every change of the services rebuilds the screen.
     m_environment.printService().addListener([this] { Q_EMIT changed(); });
     m_environment.connection().addListener([this] { Q_EMIT changed(); });
-}
-
-QList<QObject*> SelectionModelStandIn::orderPrinters() const {
-    return PrinterItem::forPrinters(m_environment.controller().orderPrinters());
-}
-
-QList<QObject*> SelectionModelStandIn::invoicePrinters() const {
-    return PrinterItem::forPrinters(m_environment.controller().invoicePrinters());
 }
 
 bool SelectionModelStandIn::discovering() const {
@@ -42,7 +42,6 @@ void SelectionModelStandIn::assignPrinter(PrinterItem* printer, const QString& r
     if (!printer)
         return;
     m_environment.controller().assignPrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    PrinterItem::refreshAll();
     Q_EMIT changed();
 }
 
@@ -50,7 +49,6 @@ void SelectionModelStandIn::removePrinter(PrinterItem* printer, const QString& r
     if (!printer)
         return;
     m_environment.controller().removePrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    PrinterItem::refreshAll();
     Q_EMIT changed();
 }
 
@@ -58,7 +56,6 @@ void SelectionModelStandIn::updatePrinterData(PrinterItem* printer, const QVaria
     if (!printer)
         return;
     m_environment.controller().updatePrinterData(*printer->printer(), optionalText(name), paperSize);
-    PrinterItem::refreshAll();
     Q_EMIT changed();
 }
 
@@ -75,7 +72,7 @@ PrinterItem* PrinterDialogsFixture::addNetwork(const QString& address, const QSt
                                          std::nullopt, std::optional(mac), optionalText(name), paperSize);
     printer->isConnected = connected;
     m_environment.controller().addPrinter(printer);
-    return PrinterItem::forPrinter(m_environment.controller().getPrinter(printer->deviceID()));
+    return printers().itemFor(m_environment.controller().getPrinter(printer->deviceID()));
 }
 
 PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVariant& name, bool connected) {
@@ -84,7 +81,7 @@ PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVar
                                                 QStringLiteral("1208"));
     printer->isConnected = connected;
     m_environment.controller().addPrinter(printer);
-    return PrinterItem::forPrinter(m_environment.controller().getPrinter(printer->deviceID()));
+    return printers().itemFor(m_environment.controller().getPrinter(printer->deviceID()));
 }
 
 void PrinterDialogsFixture::assign(PrinterItem* printer, const QString& role) {
@@ -98,7 +95,7 @@ void PrinterDialogsFixture::setStatus(PrinterItem* printer, const QString& statu
         if (PrinterStatusExtension::name(value) == status)
             printer->printer()->status = value;
     }
-    printer->refresh();
+    printers().refresh();
 }
 
 void PrinterDialogsFixture::retireAll() {
@@ -106,8 +103,12 @@ void PrinterDialogsFixture::retireAll() {
         printer->role = PrinterRole::na;
         printer->isConnected = false;
     }
-    PrinterItem::refreshAll();
+    printers().refresh();
     Q_EMIT m_model.changed();
+}
+
+PrinterListModel& PrinterDialogsFixture::printers() const {
+    return *PrinterListModel::of(m_environment.printService());
 }
 
 QString PrinterDialogsFixture::roleOf(PrinterItem* printer) const {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <printing_test_environment.h>
+#include <widgets/printer_role_filter.h>
 
-#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
 
 class PrinterItem;
+class PrinterListModel;
 
 // A discovery run that lasts until the test ends it.
 class GatedNetworkScanner : public QObject, public NetworkScannerInterface {
@@ -23,14 +24,14 @@ Q_SIGNALS:
 // Stands in for the printer selection view model: the same operations on the registry, then a change.
 class SelectionModelStandIn : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QList<QObject*> orderPrinters READ orderPrinters NOTIFY changed)
-    Q_PROPERTY(QList<QObject*> invoicePrinters READ invoicePrinters NOTIFY changed)
+    Q_PROPERTY(PrinterRoleFilter* orderPrinters READ orderPrinters CONSTANT)
+    Q_PROPERTY(PrinterRoleFilter* invoicePrinters READ invoicePrinters CONSTANT)
     Q_PROPERTY(bool discovering READ discovering NOTIFY changed)
 public:
     explicit SelectionModelStandIn(PrintingTestEnvironment& environment);
 
-    QList<QObject*> orderPrinters() const;
-    QList<QObject*> invoicePrinters() const;
+    PrinterRoleFilter* orderPrinters() const { return m_orderPrinters; }
+    PrinterRoleFilter* invoicePrinters() const { return m_invoicePrinters; }
     bool discovering() const;
 
     Q_INVOKABLE void assignPrinter(PrinterItem* printer, const QString& role);
@@ -42,6 +43,8 @@ Q_SIGNALS:
 
 private:
     PrintingTestEnvironment& m_environment;
+    PrinterRoleFilter* m_orderPrinters;
+    PrinterRoleFilter* m_invoicePrinters;
 };
 
 // What the QML tests need of the registry and the services.
@@ -70,6 +73,8 @@ public:
     Q_INVOKABLE bool discovering() const;
 
 private:
+    PrinterListModel& printers() const;
+
     PrintingTestEnvironment& m_environment;
     SelectionModelStandIn& m_model;
     std::shared_ptr<GatedNetworkScanner> m_scanner = std::make_shared<GatedNetworkScanner>();

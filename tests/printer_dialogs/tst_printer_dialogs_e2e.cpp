@@ -17,6 +17,7 @@
 #include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/printer_list_model.h>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -156,7 +157,8 @@ void TestPrinterDialogsE2E::cleanupTestCase() {
 QObject* TestPrinterDialogsE2E::openUpdateDialog() {
     QMetaObject::invokeMethod(
         m_window.get(), "openUpdate",
-        Q_ARG(QVariant, QVariant::fromValue<QObject*>(PrinterItem::forPrinter(m_printer))));
+        Q_ARG(QVariant,
+              QVariant::fromValue<QObject*>(PrinterListModel::of(sl<PrintService>())->itemFor(m_printer))));
     QObject* dialog = DialogStack::of(m_engine.get())->top();
     const bool opened =
         dialog && QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 5000);

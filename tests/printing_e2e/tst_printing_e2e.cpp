@@ -13,6 +13,7 @@
 #include <services/service_graph.h>
 #include <services/web_socket_service.h>
 #include <syn_counter.h>
+#include <widgets/printer_list_model.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -292,6 +293,10 @@ private:
     // A configured order printer added during the run.
     std::shared_ptr<LocalPrinter> addOrderPrinter(const QString& address, const QString& mac,
                                                   const QString& name);
+    // The status the screens show for the printer.
+    QString statusShown(const std::shared_ptr<LocalPrinter>& printer) {
+        return PrinterListModel::of(m_services->printing())->itemFor(printer)->status();
+    }
     // The log lines about the printer other than its link's own.
     static QStringList statusLines(const LogCapture& log, const QString& name);
     qsizetype failureNotices() const {
@@ -592,7 +597,7 @@ void TestPrintingE2E::printerAnswersItsStatus() {
     QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 1, 5000);
     QCOMPARE(printerEnd.connections.size(), 1);
     QCOMPARE(printerEnd.connections.first().bytes, QByteArray::fromHex("1B400A") + feedAndCut + requests);
-    QCOMPARE(PrinterItem::forPrinter(printer)->status(), status);
+    QCOMPARE(statusShown(printer), status);
     QCOMPARE(statusLines(log, name), line.isEmpty() ? QStringList() : QStringList{line});
     // Paper out, cover open and errors go to the tray as well.
     const bool needsAttention =
@@ -641,7 +646,7 @@ void TestPrintingE2E::badAnswersAreLoggedOncePerPrinter() {
     QCOMPARE(printerEnd.connections.at(1).bytes, QByteArray::fromHex("0102") + feedAndCut + statusRequests);
     QCOMPARE(statusLines(log, QStringLiteral("Sótano")),
              QStringList{QStringLiteral("Ignored a status answer from Sótano: not a status byte")});
-    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("unknown"));
+    QCOMPARE(statusShown(printer), QStringLiteral("unknown"));
     QCOMPARE(log.events().count(QStringLiteral("Printed to Sótano")), 2);
     syncClients();
     QCOMPARE(failureNotices(), noticesBefore);
@@ -656,14 +661,14 @@ void TestPrintingE2E::backgroundCheckSeesPaperRunningLowBetweenJobs() {
     const auto printer = addOrderPrinter(QStringLiteral("127.0.0.32"), mac, QStringLiteral("Salón"));
     PrinterStatusMonitor& monitor = m_services->printing().printerStatus;
     QVERIFY(finish(executor().execute(PrintingJobType::order, payload(mac, QStringLiteral("3,3"), true))));
-    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("ready"));
+    QCOMPARE(statusShown(printer), QStringLiteral("ready"));
 
     printerEnd.state = StatusState::nearEnd;
     LogCapture log;
     QVERIFY(finish(monitor.checkAll()));
     QTRY_COMPARE_WITH_TIMEOUT(printerEnd.closedCount(), 2, 5000);
     QCOMPARE(printerEnd.connections.at(1).bytes, statusRequests);
-    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("paperLow"));
+    QCOMPARE(statusShown(printer), QStringLiteral("paperLow"));
     QCOMPARE(statusLines(log, QStringLiteral("Salón")),
              QStringList{QStringLiteral("Paper is running low on Salón")});
 
@@ -679,7 +684,7 @@ void TestPrintingE2E::backgroundCheckSeesPaperRunningLowBetweenJobs() {
     QCOMPARE(printerEnd.connections.at(3).bytes, statusRequests);
     for (int i = 1; i < printerEnd.connections.size(); ++i)
         QVERIFY(printerEnd.connections.at(i).openedMs >= printerEnd.connections.at(i - 1).closedMs);
-    QCOMPARE(PrinterItem::forPrinter(printer)->status(), QStringLiteral("ready"));
+    QCOMPARE(statusShown(printer), QStringLiteral("ready"));
     QCOMPARE(statusLines(log, QStringLiteral("Salón")).count(QStringLiteral("Salón is ready again")), 1);
 }
 

@@ -5,6 +5,8 @@
 #include <models/network_printer.h>
 #include <models/printer_item.h>
 #include <screens/printer_selection_model.h>
+#include <widgets/printer_list_model.h>
+#include <widgets/printer_role_filter.h>
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -12,11 +14,19 @@
 
 namespace {
 
-QStringList names(const QList<QObject*>& items) {
+QStringList names(const PrinterRoleFilter* printers) {
     QStringList result;
-    for (QObject* item : items)
-        result.append(static_cast<PrinterItem*>(item)->displayName());
+    for (int row = 0; row < printers->count(); ++row)
+        result.append(printers->get(row)->displayName());
     return result;
+}
+
+bool allMocks(const PrinterRoleFilter* printers) {
+    for (int row = 0; row < printers->count(); ++row) {
+        if (!printers->get(row)->isMock())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -35,7 +45,7 @@ private Q_SLOTS:
     void disposeStopsRelaying();
     void operationsReachTheControllerAndNotify_data();
     void operationsReachTheControllerAndNotify();
-    void listsAreFreshOnEveryRead();
+    void listsFollowTheRegistry();
 
 private:
     // A model started like MainScreen starts it, its notifications counted in m_notified.
@@ -96,14 +106,14 @@ void TestPrinterSelectionModel::sevenTapsTurnDevModeOn() {
     QVERIFY(waitUntil([&] { return model->isInitialized(); }));
     QVERIFY(waitUntil([&] { return !model->discovering(); }));
     m_notified = 0;
-    QVERIFY(model->orderPrinters().isEmpty());
+    QVERIFY((model->orderPrinters()->count() == 0));
 
     for (int tap = 1; tap <= 6; ++tap)
         model->onImageTapped();
     QCOMPARE(m_notified, 0);
     QVERIFY(!model->isDevMode());
-    QVERIFY(model->orderPrinters().isEmpty());
-    QVERIFY(model->invoicePrinters().isEmpty());
+    QVERIFY((model->orderPrinters()->count() == 0));
+    QVERIFY((model->invoicePrinters()->count() == 0));
 
     model->onImageTapped();
     QCOMPARE(m_notified, 1);
@@ -113,8 +123,8 @@ void TestPrinterSelectionModel::sevenTapsTurnDevModeOn() {
     const QStringList invoices = names(model->invoicePrinters());
     QVERIFY(!orders.isEmpty());
     QVERIFY(!invoices.isEmpty());
-    for (QObject* item : model->orderPrinters() + model->invoicePrinters())
-        QVERIFY(static_cast<PrinterItem*>(item)->isMock());
+    QVERIFY(allMocks(model->orderPrinters()));
+    QVERIFY(allMocks(model->invoicePrinters()));
 
     // Seven more taps: the page is rebuilt, nothing else changes.
     for (int tap = 1; tap <= 6; ++tap)
@@ -202,25 +212,26 @@ void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
     auto model = startedModel();
     QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
     auto printer = knownPrinter();
-    PrinterItem* item = PrinterItem::forPrinter(printer);
-    QSignalSpy itemChanged(item, &PrinterItem::changed);
+    PrinterItem* item = PrinterListModel::of(m_env->printService())->itemFor(printer);
+    QSignalSpy itemChanged(item, operation.startsWith(QLatin1String("update")) ? &PrinterItem::nameChanged
+                                                                               : &PrinterItem::roleChanged);
     const int sentBefore = m_env->webSocket().printerListsSent;
     m_notified = 0;
 
     if (operation == QLatin1String("assign invoices")) {
         model->assignPrinter(item, QStringLiteral("invoices"));
         QCOMPARE(names(model->invoicePrinters()), QStringList{QStringLiteral("Kitchen")});
-        QVERIFY(model->orderPrinters().isEmpty());
+        QVERIFY((model->orderPrinters()->count() == 0));
     } else if (operation == QLatin1String("assign orders")) {
         model->assignPrinter(item, QStringLiteral("orders"));
         QCOMPARE(names(model->orderPrinters()), QStringList{QStringLiteral("Kitchen")});
-        QVERIFY(model->invoicePrinters().isEmpty());
+        QVERIFY((model->invoicePrinters()->count() == 0));
     } else if (operation == QLatin1String("remove orders")) {
         model->assignPrinter(item, QStringLiteral("orders"));
         model->assignPrinter(item, QStringLiteral("invoices"));
         m_notified = 0;
         model->removePrinter(item, QStringLiteral("orders"));
-        QVERIFY(model->orderPrinters().isEmpty());
+        QVERIFY((model->orderPrinters()->count() == 0));
         QCOMPARE(names(model->invoicePrinters()), QStringList{QStringLiteral("Kitchen")});
     } else if (operation == QLatin1String("update name")) {
         model->assignPrinter(item, QStringLiteral("orders"));
@@ -255,16 +266,20 @@ void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
     QCOMPARE(m_notified, notified);
 }
 
-void TestPrinterSelectionModel::listsAreFreshOnEveryRead() {
+void TestPrinterSelectionModel::listsFollowTheRegistry() {
     auto model = startedModel();
     QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
     auto printer = knownPrinter();
-    const QList<QObject*> before = model->orderPrinters();
-    model->assignPrinter(PrinterItem::forPrinter(printer), QStringLiteral("orders"));
-    QVERIFY(before.isEmpty());
-    QCOMPARE(model->orderPrinters().size(), 1);
-    // The same item stands for the same printer on every read.
-    QCOMPARE(model->orderPrinters().first(), model->orderPrinters().first());
+    PrinterItem* item = PrinterListModel::of(m_env->printService())->itemFor(printer);
+    QCOMPARE(model->orderPrinters()->count(), 0);
+    model->assignPrinter(item, QStringLiteral("orders"));
+    QCOMPARE(model->orderPrinters()->count(), 1);
+    // The same item stands for the same printer in every list.
+    QCOMPARE(model->orderPrinters()->get(0), item);
+    model->assignPrinter(item, QStringLiteral("invoices"));
+    QCOMPARE(model->invoicePrinters()->get(0), item);
+    model->removePrinter(item, QStringLiteral("orders"));
+    QCOMPARE(model->orderPrinters()->count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPrinterSelectionModel)

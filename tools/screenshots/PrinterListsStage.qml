@@ -4,8 +4,10 @@ import Tesmor.App
 // The two printer lists as the selection screen places them, each list with its own discovery flag so one
 // picture can show a printer during a discovery run next to printers after one.
 Rectangle {
-    property var invoicePrinters: []
-    property var orderPrinters: []
+    id: stage
+
+    property PrinterRoleFilter invoicePrinters
+    property PrinterRoleFilter orderPrinters
     property bool invoiceDiscovering: false
     property bool orderDiscovering: false
 
@@ -21,8 +23,8 @@ Rectangle {
             width: parent.width
             title: Tr.t("invoice_printer")
             role: "invoices"
-            printers: invoicePrinters
-            discovering: invoiceDiscovering
+            printers: stage.invoicePrinters
+            discovering: stage.invoiceDiscovering
             showAddMore: false
             maxListHeight: 145
             scrollable: false
@@ -32,8 +34,8 @@ Rectangle {
             width: parent.width
             title: Tr.t("order_printers")
             role: "orders"
-            printers: orderPrinters
-            discovering: orderDiscovering
+            printers: stage.orderPrinters
+            discovering: stage.orderDiscovering
             showAddMore: true
             maxListHeight: 256
             scrollable: true

@@ -10,11 +10,12 @@
 #include <services/print_service/print_service.h>
 #include <widgets/add_printers.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/printer_list_model.h>
+#include <widgets/printer_role_filter.h>
 #include <widgets/printers_list_state.h>
 #include <widgets/update_printers.h>
 
 #include <QJSValue>
-#include <QQmlListReference>
 #include <QQuickItem>
 #include <QtMath>
 
@@ -51,11 +52,18 @@ std::shared_ptr<UsbPrinter> usbPrinter(const QString& name, bool connected) {
     return printer;
 }
 
-QVariant items(std::initializer_list<std::shared_ptr<LocalPrinter>> printers) {
-    QList<QObject*> list;
-    for (const auto& printer : printers)
-        list.append(PrinterItem::forPrinter(printer));
-    return QVariant::fromValue(list);
+// The printers as one list of the stage shows them: each given `role`, kept by `owner`.
+QVariant roleList(QObject* owner, PrinterRole role,
+                  std::initializer_list<std::shared_ptr<LocalPrinter>> printers) {
+    LocalPrinterList list;
+    for (const auto& printer : printers) {
+        printer->role = role;
+        list.append(printer);
+    }
+    auto* filter = new PrinterRoleFilter(owner);
+    filter->setRole(PrinterRoleExtension::name(role));
+    filter->setSourceModel(new PrinterListModel([list] { return list; }, filter));
+    return QVariant::fromValue(filter);
 }
 
 // The list of the open add printers dialog.
@@ -94,11 +102,10 @@ bool dialogs(QuickWindowAdapter& window, PrintService& printService, const QDir&
 
     QObject* list = printersListOf(window);
     auto* listState = list ? list->property("listState").value<PrintersListState*>() : nullptr;
-    QQmlListReference printers(list, "printers");
-    if (listState && printers.count() > 0) {
+    auto* printers = list ? list->property("printers").value<PrinterRoleFilter*>() : nullptr;
+    if (listState && printers && printers->count() > 0) {
         // Terrace, the second row, prints on 58 mm paper: the row opens with that choice.
-        listState->select(
-            qobject_cast<PrinterItem*>(printers.at(std::min<qsizetype>(1, printers.count() - 1))));
+        listState->select(printers->get(std::min(1, printers->count() - 1)));
         settle(800ms);
         ok &= save(window, folder, QStringLiteral("add-printers-editing.png"));
     } else {
@@ -111,7 +118,7 @@ bool dialogs(QuickWindowAdapter& window, PrintService& printService, const QDir&
     // The MAC address as the scanner stores it, in lower case; the dialog shows it in upper case.
     auto kitchen = networkPrinter(QStringLiteral("192.168.1.50"), QStringLiteral("00:11:62:0a:1b:50"),
                                   QStringLiteral("Kitchen"), true, 3);
-    update->openDialog(rootItem(window), {}, {}, PrinterItem::forPrinter(kitchen), QStringLiteral("orders"));
+    update->openDialog(rootItem(window), {}, {}, new PrinterItem(kitchen, update), QStringLiteral("orders"));
     settle(800ms);
     ok &= save(window, folder, QStringLiteral("configure-network.png"));
     closeDialogs(window);
@@ -119,13 +126,13 @@ bool dialogs(QuickWindowAdapter& window, PrintService& printService, const QDir&
     auto terrace = networkPrinter(QStringLiteral("192.168.1.61"), QStringLiteral("00:11:62:0a:1b:61"),
                                   QStringLiteral("Terrace"), true, 3);
     terrace->status = PrinterStatus::paperOut;
-    update->openDialog(rootItem(window), {}, {}, PrinterItem::forPrinter(terrace), QStringLiteral("orders"));
+    update->openDialog(rootItem(window), {}, {}, new PrinterItem(terrace, update), QStringLiteral("orders"));
     settle(800ms);
     ok &= save(window, folder, QStringLiteral("configure-network-paper-out.png"));
     closeDialogs(window);
 
     auto receipts = usbPrinter(QStringLiteral("Receipts"), false);
-    update->openDialog(rootItem(window), {}, {}, PrinterItem::forPrinter(receipts),
+    update->openDialog(rootItem(window), {}, {}, new PrinterItem(receipts, update),
                        QStringLiteral("invoices"));
     settle(800ms);
     ok &= save(window, folder, QStringLiteral("configure-usb.png"));
@@ -167,8 +174,8 @@ bool lists(QuickWindowAdapter& window, const QDir& folder) {
                                QStringLiteral("Mock Network Order 1"), true);
     mock->isMock = true;
     // Invoices after a discovery run (online and offline); orders while one runs (Bar is being looked for).
-    stage->setProperty("invoicePrinters", items({frontCounter, office}));
-    stage->setProperty("orderPrinters", items({kitchen, bar, mock}));
+    stage->setProperty("invoicePrinters", roleList(stage, PrinterRole::invoices, {frontCounter, office}));
+    stage->setProperty("orderPrinters", roleList(stage, PrinterRole::orders, {kitchen, bar, mock}));
     stage->setProperty("orderDiscovering", true);
     settle(1s);
     fitToLists(window, stage);
@@ -181,23 +188,27 @@ bool lists(QuickWindowAdapter& window, const QDir& folder) {
     };
     stage->setProperty(
         "invoicePrinters",
-        items({withStatus(networkPrinter(QStringLiteral("192.168.1.60"), QStringLiteral("00:11:62:0a:1b:60"),
-                                         QStringLiteral("Front desk"), true),
-                          PrinterStatus::paperLow),
-               withStatus(networkPrinter(QStringLiteral("192.168.1.61"), QStringLiteral("00:11:62:0a:1b:61"),
-                                         QStringLiteral("Terrace"), true),
-                          PrinterStatus::paperOut)}));
+        roleList(
+            stage, PrinterRole::invoices,
+            {withStatus(networkPrinter(QStringLiteral("192.168.1.60"), QStringLiteral("00:11:62:0a:1b:60"),
+                                       QStringLiteral("Front desk"), true),
+                        PrinterStatus::paperLow),
+             withStatus(networkPrinter(QStringLiteral("192.168.1.61"), QStringLiteral("00:11:62:0a:1b:61"),
+                                       QStringLiteral("Terrace"), true),
+                        PrinterStatus::paperOut)}));
     stage->setProperty(
         "orderPrinters",
-        items({withStatus(networkPrinter(QStringLiteral("192.168.1.62"), QStringLiteral("00:11:62:0a:1b:62"),
-                                         QStringLiteral("Grill"), true),
-                          PrinterStatus::coverOpen),
-               withStatus(networkPrinter(QStringLiteral("192.168.1.63"), QStringLiteral("00:11:62:0a:1b:63"),
-                                         QStringLiteral("Pastry"), true),
-                          PrinterStatus::error),
-               withStatus(networkPrinter(QStringLiteral("192.168.1.64"), QStringLiteral("00:11:62:0a:1b:64"),
-                                         QStringLiteral("Bar"), true),
-                          PrinterStatus::ready)}));
+        roleList(
+            stage, PrinterRole::orders,
+            {withStatus(networkPrinter(QStringLiteral("192.168.1.62"), QStringLiteral("00:11:62:0a:1b:62"),
+                                       QStringLiteral("Grill"), true),
+                        PrinterStatus::coverOpen),
+             withStatus(networkPrinter(QStringLiteral("192.168.1.63"), QStringLiteral("00:11:62:0a:1b:63"),
+                                       QStringLiteral("Pastry"), true),
+                        PrinterStatus::error),
+             withStatus(networkPrinter(QStringLiteral("192.168.1.64"), QStringLiteral("00:11:62:0a:1b:64"),
+                                       QStringLiteral("Bar"), true),
+                        PrinterStatus::ready)}));
     stage->setProperty("orderDiscovering", false);
     settle(1s);
     fitToLists(window, stage);

@@ -4,7 +4,6 @@
 
 #include <core/detached_task.h>
 #include <models/local_printer.h>
-#include <models/printer_item.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 
@@ -97,7 +96,6 @@ void PrinterStatusMonitor::_setStatus(LocalPrinter& printer, PrinterStatus statu
     const QString line = told ? PrinterStatusExtension::changeLine(status, printer.displayName()) : QString();
     if (!line.isEmpty())
         LogService::log(line);
-    PrinterItem::refreshAll();
     Q_EMIT statusChanged(printer.deviceID());
     if (PrinterStatusExtension::needsAttention(status))
         Q_EMIT attentionNeeded(line);

@@ -130,9 +130,11 @@ void PrintersController::removePrinter(LocalPrinter& printer, PrinterRole role) 
 }
 
 void PrintersController::updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name,
-                                           int paperSize) {
+                                           int paperSize, Edit edit) {
     printer.name = name;
     printer.paperSize = paperSize;
+    if (edit == Edit::draft)
+        return;
     _savePrinters();
     Q_EMIT printersChanged();
 }

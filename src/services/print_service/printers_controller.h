@@ -41,7 +41,16 @@ public:
     void addPrinter(const std::shared_ptr<LocalPrinter>& printer);
     void assignPrinter(LocalPrinter& printer, PrinterRole role);
     void removePrinter(LocalPrinter& printer, PrinterRole role);
-    void updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name, int paperSize);
+    // How a change of name or paper size is kept.
+    enum class Edit {
+        // Stored with the roles and told to the client.
+        stored,
+        // For this run only, not told: the add printers dialog names a printer before it has a role.
+        draft,
+    };
+    // The one way the screens name a printer or change its paper size.
+    void updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name, int paperSize,
+                           Edit edit = Edit::stored);
     void updateFromWebSocket(const LocalPrinterList& printers);
     void disconnectByID(const QStringList& ids);
     // Restores the stored configuration; errors reading the store reach the caller.

@@ -99,7 +99,7 @@ TestCase {
         mouseClick(findChild(invoiceList, "emptyBubble"));
         var dialog = openDialog();
         var list = findChild(dialog.contentItem, "content").item;
-        tryVerify(function () { return list.printers.length === 1; });
+        tryVerify(function () { return list.printers.count === 1; });
         var row = findChild(list, "row0");
         mouseClick(row, 40, row.height / 2);
         compare(list.listState.selectedPrinter, printer);

@@ -69,7 +69,7 @@ TestCase {
         Fixture.assign(held, "orders");
         var dialog = openAdd("orders");
         var list = listOf(dialog);
-        compare(list.printers.length, 0);
+        compare(list.printers.count, 0);
         verify(findChild(list, "noPrinters").visible);
         compare(findChild(list, "noPrinters").text, "No se encontraron impresoras");
     }
@@ -83,7 +83,7 @@ TestCase {
     function test_preselected_paper_size(data) {
         Fixture.addNetwork("127.0.0.42", "bb:00:00:00:00:0" + data.code, "P", true, data.code);
         var list = listOf(openAdd("orders"));
-        compare(list.printers.length, 1);
+        compare(list.printers.count, 1);
         var row = findChild(list, "row0");
         mouseClick(row, 40, row.height / 2);
         tryCompare(findChild(row, "editing"), "x", 0);

@@ -56,31 +56,31 @@ TestCase {
         var invoices = findChild(view, "invoiceList");
         compare(illustration.width, 128);
         compare(illustration.height, 128);
-        compare(orders.printers.length, 0);
+        compare(orders.printers.count, 0);
 
         for (var tap = 1; tap <= 6; ++tap)
             mouseClick(illustration);
         verify(!badge.visible);
         verify(!SelectionFixture.isDevMode());
-        compare(orders.printers.length, 0);
-        compare(invoices.printers.length, 0);
+        compare(orders.printers.count, 0);
+        compare(invoices.printers.count, 0);
 
         mouseClick(illustration);
         verify(badge.visible);
         compare(findChild(view, "devModeText").text, "DEV MODE");
         verify(Qt.colorEqual(findChild(view, "devModeText").color, "#FF9800"));
         // The mock printers reach both lists.
-        verify(orders.printers.length > 0);
-        verify(invoices.printers.length > 0);
-        for (var i = 0; i < orders.printers.length; ++i)
-            verify(orders.printers[i].isMock);
+        verify(orders.printers.count > 0);
+        verify(invoices.printers.count > 0);
+        for (var i = 0; i < orders.printers.count; ++i)
+            verify(orders.printers.get(i).isMock);
 
         // Seven more taps change nothing.
-        var orderCount = orders.printers.length;
+        var orderCount = orders.printers.count;
         for (tap = 1; tap <= 7; ++tap)
             mouseClick(illustration);
         verify(badge.visible);
-        compare(orders.printers.length, orderCount);
+        compare(orders.printers.count, orderCount);
     }
 
     function test_badgeFollowsTheClient() {
