@@ -16,7 +16,7 @@ Rectangle {
     readonly property var statusKeys: ({ paperLow: "status_paper_low", paperOut: "status_paper_out",
                                          coverOpen: "status_cover_open", error: "status_error" })
     readonly property bool statusShown: statusKeys[status] !== undefined
-    readonly property color statusColor: status === "paperLow" ? "#FF9800" : "#F44336"
+    readonly property color statusColor: status === "paperLow" ? TesmorColors.warning : TesmorColors.danger
     // The blink of a connected printer's dot; read by tests and the dot.
     readonly property alias blinkOpacity: blink.value
 
@@ -27,7 +27,7 @@ Rectangle {
     implicitHeight: 56
     radius: 12
     color: "white"
-    border.color: "#E0E0E0"
+    border.color: TesmorColors.line
     border.width: 1
     opacity: connected ? 1.0 : 0.3
 
@@ -69,8 +69,8 @@ Rectangle {
                 width: 10
                 height: 10
                 radius: 5
-                color: root.connected ? (root.statusShown ? root.statusColor : "#4CAF50")
-                                      : (root.discovering ? "#EEEEEE" : "#F44336")
+                color: root.connected ? (root.statusShown ? root.statusColor : TesmorColors.success)
+                                      : (root.discovering ? TesmorColors.subtle : TesmorColors.danger)
                 opacity: root.connected ? blink.value : 1.0
             }
             BusyIndicator {
@@ -110,7 +110,7 @@ Rectangle {
             text: root.printer ? (root.printer.typePrinter === "network" ? "wifi" : root.printer.typePrinter === "usb" ? "usb" : "bluetooth") : ""
             font.family: "Material Icons"
             font.pixelSize: 20
-            color: "#0B051D"
+            color: TesmorColors.ink
         }
 
         Row {
@@ -137,14 +137,14 @@ Rectangle {
                 width: mockText.implicitWidth + 8
                 height: mockText.implicitHeight + 4
                 radius: 4
-                color: Qt.rgba(1, 0.596, 0, 0.1)
-                border.color: "#FF9800"
+                color: Qt.rgba(TesmorColors.warning.r, TesmorColors.warning.g, TesmorColors.warning.b, 0.1)
+                border.color: TesmorColors.warning
                 border.width: 1
                 Text {
                     id: mockText
                     anchors.centerIn: parent
                     text: "MOCK"
-                    color: "#FF9800"
+                    color: TesmorColors.warning
                     font.family: "Plus Jakarta Sans"
                     font.pixelSize: 8
                     font.weight: 700
@@ -158,7 +158,7 @@ Rectangle {
                 text: root.printer ? root.printer.address : ""
                 weight: "regular"
                 size: 12
-                color: "#9E9E9E"
+                color: TesmorColors.muted
             }
         }
 
@@ -167,28 +167,28 @@ Rectangle {
             text: root.printer ? root.printer.paperWidthMm + "mm" : "80mm"
             weight: "regular"
             size: 12
-            color: "#9E9E9E"
+            color: TesmorColors.muted
         }
 
         Row {
             KXMIconButton {
                 objectName: "printButton"
                 icon: "print"
-                iconColor: "#9E9E9E"
+                iconColor: TesmorColors.muted
                 leftPadding: 8
                 onTap: root.test()
             }
             KXMIconButton {
                 objectName: "editButton"
                 icon: "edit"
-                iconColor: "#9E9E9E"
+                iconColor: TesmorColors.muted
                 leftPadding: 8
                 onTap: root.edit()
             }
             KXMIconButton {
                 objectName: "deleteButton"
                 icon: "delete_outline"
-                iconColor: "#F44336"
+                iconColor: TesmorColors.danger
                 leftPadding: 8
                 onTap: root.deleteTapped()
             }
