@@ -10,9 +10,18 @@ Item {
     }
 
     Loader {
+        id: content
         objectName: "mainScreenContent"
         anchors.fill: parent
         sourceComponent: screenState.initialized ? printerSelection : loading
+    }
+
+    // The view model reaches the printer selection screen from here: a component sees no outer ids.
+    Binding {
+        target: content.item
+        property: "model"
+        value: screenState.model
+        when: screenState.initialized && content.status === Loader.Ready
     }
 
     Component {
@@ -22,8 +31,6 @@ Item {
 
     Component {
         id: printerSelection
-        PrinterSelectionView {
-            model: screenState.model
-        }
+        PrinterSelectionView {}
     }
 }

@@ -36,12 +36,18 @@ Rectangle {
 
         // The page is built once the texts of the resolved locale are loaded.
         Loader {
+            id: scaffold
             Layout.fillWidth: true
             Layout.fillHeight: true
             active: Tr.loaded
-            sourceComponent: ZorvaneScaffold {
-                title: root.title
-            }
+            sourceComponent: ZorvaneScaffold {}
+        }
+        // A component sees no outer ids: the title reaches the page from here.
+        Binding {
+            target: scaffold.item
+            property: "title"
+            value: root.title
+            when: scaffold.status === Loader.Ready
         }
     }
 }

@@ -19,8 +19,9 @@ Popup {
 
     // Hands the printer over, then closes with true.
     function _save(printer) {
-        if (typeof dialog.saveCallback === "function")
-            dialog.saveCallback(printer);
+        const callback = dialog.saveCallback;
+        if (typeof callback === "function")
+            callback(printer);
         DialogStack.closeTop(true);
     }
 
@@ -88,11 +89,14 @@ Popup {
                         active = false;
                         active = true;
                     }
-                    sourceComponent: PrintersList {
-                        printers: dialogState.printers
-                        onSave: function (printer) {
-                            dialog._save(printer);
-                        }
+                    sourceComponent: PrintersList {}
+                    // A component sees no outer ids: the offered printers and the save reach the list here.
+                    onLoaded: {
+                        const list = content.item as PrintersList;
+                        list.printers = Qt.binding(function () {
+                            return dialogState.printers;
+                        });
+                        list.save.connect(dialog._save);
                     }
                 }
             }

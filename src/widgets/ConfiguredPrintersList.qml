@@ -85,13 +85,24 @@ ColumnLayout {
                 objectName: "bubbleRepeater"
                 model: root.printers
                 delegate: ConfiguredPrinterBubble {
-                    id: bubble
                     required printer
-                    width: bubbleColumn.width
-                    discovering: root.discovering
-                    onEdit: root._showPrinterInfoDialog(bubble.printer)
-                    onDeleteTapped: root._confirmRemoval(bubble.printer)
-                    onTest: PrinterActions.testPrint(root, bubble.printer)
+                    width: parent ? parent.width : 0
+                }
+                // A delegate sees only its own row: the list's state and actions reach each bubble here.
+                onItemAdded: function (index, item) {
+                    const bubble = item as ConfiguredPrinterBubble;
+                    bubble.discovering = Qt.binding(function () {
+                        return root.discovering;
+                    });
+                    bubble.edit.connect(function () {
+                        root._showPrinterInfoDialog(bubble.printer);
+                    });
+                    bubble.deleteTapped.connect(function () {
+                        root._confirmRemoval(bubble.printer);
+                    });
+                    bubble.test.connect(function () {
+                        PrinterActions.testPrint(root, bubble.printer);
+                    });
                 }
             }
         }

@@ -43,7 +43,10 @@ Item {
             required property PrinterItem printer
             required property string displayName
             required property int index
-            readonly property bool editing: listState.selectedPrinter === printer
+            // The list around the row: a delegate reaches outer objects only through its view.
+            readonly property PrintersList list: ListView.view ? ListView.view.parent as PrintersList : null
+            readonly property PrintersListState listState: list ? list.listState : null
+            readonly property bool editing: row.listState !== null && row.listState.selectedPrinter === row.printer
 
             objectName: "row" + index
             width: ListView.view.width
@@ -78,7 +81,7 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 enabled: !row.editing
-                onClicked: listState.select(row.printer)
+                onClicked: row.listState.select(row.printer)
             }
 
             RowLayout {
@@ -120,7 +123,7 @@ Item {
                     icon: "chevron_left"
                     iconColor: TesmorColors.accent
                     leftPadding: 0
-                    onTap: listState.back()
+                    onTap: row.listState.back()
                 }
                 TextField {
                     id: nameField
@@ -140,7 +143,7 @@ Item {
                         border.width: 1
                         border.color: nameField.activeFocus ? TesmorColors.accent : TesmorColors.line
                     }
-                    onTextEdited: listState.setName(row.printer, text)
+                    onTextEdited: row.listState.setName(row.printer, text)
                 }
                 ComboBox {
                     id: paperSize
@@ -151,7 +154,7 @@ Item {
                     textRole: "text"
                     valueRole: "value"
                     model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
-                    currentIndex: indexOfValue(String(listState.selectedPaperSize))
+                    currentIndex: row.listState ? indexOfValue(String(row.listState.selectedPaperSize)) : -1
                     font: TesmorTextStyles.style("medium", TesmorColors.ink, 14).font
                     indicator: Text {
                         x: paperSize.width - width - 8
@@ -166,7 +169,7 @@ Item {
                         border.width: 1
                         border.color: paperSize.activeFocus ? TesmorColors.accent : TesmorColors.line
                     }
-                    onActivated: listState.choosePaperSize(currentValue)
+                    onActivated: row.listState.choosePaperSize(currentValue)
                 }
                 KXMIconButton {
                     objectName: "confirmButton"
@@ -175,10 +178,10 @@ Item {
                     iconColor: TesmorColors.accent
                     leftPadding: 0
                     onTap: {
-                        const printer = listState.applyPaperSize();
+                        const printer = row.listState.applyPaperSize();
                         if (printer)
-                            root.save(printer);
-                        listState.back();
+                            row.list.save(printer);
+                        row.listState.back();
                     }
                 }
             }

@@ -10,15 +10,6 @@ Popup {
     property RecentJobsModel jobs: RecentJobsModel {}
     readonly property alias list: list
 
-    // The colour of each outcome, as the list shows it.
-    readonly property var outcomeColors: ({
-            "printed": TesmorColors.success,
-            "failed": TesmorColors.danger,
-            "duplicate": TesmorColors.muted,
-            "rejected": TesmorColors.warning,
-            "interrupted": "#7E57C2",
-            "pending": "#2196F3"
-        })
     readonly property var outcomes: ["", "printed", "failed", "duplicate", "rejected", "interrupted", "pending"]
 
     anchors.centerIn: parent
@@ -96,6 +87,17 @@ Popup {
                     required property string printer
                     required property string outcome
                     required property string clientRef
+                    // The list's model: a delegate reaches outer objects only through its view.
+                    readonly property RecentJobsModel jobs: ListView.view ? ListView.view.model as RecentJobsModel : null
+                    // The colour of the outcome, as the list shows it.
+                    readonly property color outcomeColor: ({
+                            "printed": TesmorColors.success,
+                            "failed": TesmorColors.danger,
+                            "duplicate": TesmorColors.muted,
+                            "rejected": TesmorColors.warning,
+                            "interrupted": "#7E57C2",
+                            "pending": "#2196F3"
+                        })[outcome] || TesmorColors.muted
 
                     width: ListView.view.width
                     height: 44
@@ -110,7 +112,7 @@ Popup {
                         width: 8
                         height: 8
                         radius: 4
-                        color: dialog.outcomeColors[row.outcome] || TesmorColors.muted
+                        color: row.outcomeColor
                     }
                     Column {
                         anchors.left: outcomeDot.right
@@ -131,7 +133,7 @@ Popup {
                                 text: Tr.t("outcome_" + row.outcome)
                                 size: 11
                                 weight: "bold"
-                                color: dialog.outcomeColors[row.outcome] || TesmorColors.muted
+                                color: row.outcomeColor
                             }
                             TesmorText {
                                 text: row.clientRef
@@ -142,7 +144,7 @@ Popup {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: dialog.jobs.select(row.index)
+                        onClicked: row.jobs.select(row.index)
                     }
                 }
 

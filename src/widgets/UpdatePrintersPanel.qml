@@ -26,15 +26,17 @@ Popup {
     }
 
     function _save() {
-        if (typeof dialog.updateCallback === "function")
-            dialog.updateCallback(dialog.printer, dialogState.name, dialogState.paperSize);
+        const callback = dialog.updateCallback;
+        if (typeof callback === "function")
+            callback(dialog.printer, dialogState.name, dialogState.paperSize);
         DialogStack.closeTop();
     }
 
     // Closes the confirmation; the confirmation then closes this dialog.
     function _removePrinter() {
-        if (typeof dialog.removeCallback === "function")
-            dialog.removeCallback(dialog.printer, dialog.role);
+        const callback = dialog.removeCallback;
+        if (typeof callback === "function")
+            callback(dialog.printer, dialog.role);
         DialogStack.closeTop();
     }
 
@@ -177,15 +179,18 @@ Popup {
                                     model: dialogState.infoRows
                                     // _buildInfoRow(caption, value, valueColor)
                                     delegate: Item {
+                                        id: infoRow
+                                        // A row of the information box: {caption, value, color}.
                                         required property var modelData
+                                        readonly property string caption: modelData.caption
+                                        readonly property string value: modelData.value
+                                        readonly property string valueColor: modelData.color
                                         objectName: "infoRow"
-                                        property string caption: modelData.caption
-                                        property string value: modelData.value
-                                        width: infoColumn.width
+                                        width: parent ? parent.width : 0
                                         height: Math.max(captionText.implicitHeight, valueText.implicitHeight)
                                         TesmorText {
                                             id: captionText
-                                            text: modelData.caption
+                                            text: infoRow.caption
                                             weight: "regular"
                                             size: 14
                                             color: TesmorColors.muted
@@ -193,10 +198,10 @@ Popup {
                                         TesmorText {
                                             id: valueText
                                             anchors.right: parent.right
-                                            text: modelData.value
+                                            text: infoRow.value
                                             weight: "medium"
                                             size: 14
-                                            color: modelData.color !== "" ? modelData.color : TesmorColors.ink
+                                            color: infoRow.valueColor !== "" ? infoRow.valueColor : TesmorColors.ink
                                         }
                                     }
                                 }
