@@ -32,7 +32,8 @@ Popup {
 
     onAboutToHide: dialogState.close()
 
-    contentItem: Item {
+    // The popup sizes itself to this one child; its own content item holds it.
+    Item {
         implicitWidth: panel.width
         implicitHeight: panel.height
 

@@ -26,7 +26,8 @@ Popup {
         }
     }
 
-    contentItem: Item {
+    // The popup sizes itself to this one child; its own content item holds it.
+    Item {
         implicitWidth: panel.width
         implicitHeight: panel.height
 

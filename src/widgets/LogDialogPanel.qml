@@ -24,16 +24,13 @@ Popup {
         }
     }
 
-    contentItem: Rectangle {
+    // The popup sizes itself to this one child; its own content item holds it.
+    Rectangle {
         id: panel
         implicitWidth: 590
         implicitHeight: 590
         color: "white"
         radius: 12
-
-        // The shared form style, small, dark grey and monospaced.
-        readonly property var lineStyle: TesmorTextStyles.formTextStyle.withSize(10).withColor("#424242").withFamily(
-                                             "RobotoMono")
 
         LogDialogState {
             id: logState
@@ -90,8 +87,9 @@ Popup {
                     selectByKeyboard: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
-                    font: panel.lineStyle.font
-                    color: panel.lineStyle.color
+                    // The shared form style, small, dark grey and monospaced.
+                    font: TesmorTextStyles.formTextStyle.withSize(10).withFamily("RobotoMono").font
+                    color: "#424242"
                     selectionColor: "#D1B3FA"
                     selectedTextColor: TesmorColors.ink
 
@@ -99,11 +97,6 @@ Popup {
                         anchors.fill: parent
                         onDoubleClicked: lineText.selectLine()
                         onPressAndHold: lineText.selectLine()
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        acceptedButtons: Qt.RightButton
-                        onClicked: contextMenu.openFor(lineText.selectedText, lineText.text)
                     }
 
                     function selectLine() {
@@ -113,6 +106,16 @@ Popup {
                 }
 
                 ScrollBar.vertical: ScrollBar {}
+            }
+            // A right click on a line offers to copy it; the list, not the line, opens the menu.
+            MouseArea {
+                anchors.fill: list
+                acceptedButtons: Qt.RightButton
+                onClicked: function (mouse) {
+                    const line = list.itemAt(mouse.x + list.contentX, mouse.y + list.contentY) as TextEdit;
+                    if (line)
+                        contextMenu.openFor(line.selectedText, line.text);
+                }
             }
         }
 

@@ -27,7 +27,9 @@ Control {
         radius: 8
     }
 
-    contentItem: RowLayout {
+    // A plain child, not the content item: the label's width sizes the button also while the spinner shows.
+    RowLayout {
+        anchors.fill: parent
         spacing: 0
 
         Item {

@@ -18,7 +18,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {}
 
-    contentItem: Rectangle {
+    // The popup sizes itself to this one child; its own content item holds it.
+    Rectangle {
         id: panel
         implicitWidth: 590
         implicitHeight: 590

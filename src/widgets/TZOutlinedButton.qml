@@ -10,7 +10,7 @@ Control {
 
     signal tap
 
-    implicitWidth: Math.max(120, label.implicitWidth + 48)
+    implicitWidth: Math.max(120, contentItem.implicitWidth + 48)
     implicitHeight: 44
     padding: 0
 
@@ -22,7 +22,6 @@ Control {
     }
 
     contentItem: TesmorText {
-        id: label
         text: root.text
         size: 15
         weight: "regular"

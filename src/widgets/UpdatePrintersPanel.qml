@@ -46,7 +46,8 @@ Popup {
                                     dialog._removePrinter);
     }
 
-    contentItem: Item {
+    // The popup sizes itself to this one child; its own content item holds it.
+    Item {
         implicitWidth: panel.width
         implicitHeight: panel.height
 
