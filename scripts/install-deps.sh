@@ -14,7 +14,7 @@ build_packages=(
   net-tools lsof procps iproute2 util-linux
 )
 test_packages=(
-  qml6-module-qttest xvfb xauth xdotool trayer x11-utils clang-format
+  qml6-module-qttest qt6-declarative-dev-tools xvfb xauth xdotool trayer x11-utils clang-format
   socat
   clang libclang-rt-14-dev llvm
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ formatting (clang-format), builds everything and runs every
-# test. The tests run inside a private network namespace with only loopback up, so nothing they start can
-# reach a real network.
+# Installs what is missing, checks the C++ formatting (clang-format), builds everything, lints the QML
+# (qmllint) and runs every test. The tests run inside a private network namespace with only loopback up, so
+# nothing they start can reach a real network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -38,6 +38,8 @@ done
 
 cmake -S . -B build -G Ninja -DTESMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build
+# The application's QML passes qmllint without a warning: any warning fails this target.
+cmake --build build --target all_qmllint
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
