@@ -8,6 +8,7 @@ Popup {
 
     readonly property alias dialogState: logState
     readonly property alias list: list
+    readonly property alias lineMenu: contextMenu
 
     anchors.centerIn: parent
     modal: true

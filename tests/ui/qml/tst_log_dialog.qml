@@ -147,4 +147,18 @@ TestCase {
         mouseClick(dialog.contentItem, dialog.contentItem.width / 2, 30);
         compare(line.selectedText, "");
     }
+
+    function test_rightClickOffersToCopyTheLine() {
+        LogFixture.add(3);
+        var dialog = openDialog();
+        var line = dialog.list.itemAtIndex(1);
+        var menu = dialog.lineMenu;
+        verify(!menu.opened);
+        mouseClick(line, 20, line.height / 2, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        compare(menu.line, line.text);
+        compare(menu.selection, "");
+        menu.close();
+        tryCompare(menu, "visible", false);
+    }
 }
