@@ -34,28 +34,19 @@ QVariant PrinterListModel::data(const QModelIndex& index, int role) const {
         return item->displayName();
     case ItemRole:
         return QVariant::fromValue(item);
-    case IsConnectedRole:
-        return item->isConnected();
-    case TypePrinterRole:
-        return item->typePrinter();
-    case PrinterRoleRole:
-        return item->role();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> PrinterListModel::roleNames() const {
-    return {{ItemRole, "printer"},
-            {DisplayNameRole, "displayName"},
-            {IsConnectedRole, "isConnected"},
-            {TypePrinterRole, "typePrinter"},
-            {PrinterRoleRole, "role"}};
+    return {{ItemRole, "printer"}, {DisplayNameRole, "displayName"}};
 }
 
 PrinterItem* PrinterListModel::itemFor(const std::shared_ptr<LocalPrinter>& printer) {
     if (!printer)
         return nullptr;
+    // Discovery adds printers without a change signal: a printer asked for may still lack its row.
     refresh();
     for (PrinterItem* item : std::as_const(m_items)) {
         if (item->printer() == printer)
@@ -64,12 +55,9 @@ PrinterItem* PrinterListModel::itemFor(const std::shared_ptr<LocalPrinter>& prin
     return nullptr;
 }
 
-PrinterItem* PrinterListModel::itemAt(int row) const {
-    return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr;
-}
-
 void PrinterListModel::refresh() {
-    // The registry only ever grows and keeps its order: new printers are new rows at the end.
+    // The registry only ever grows and keeps its order: new printers are new rows at the end. A source
+    // that changed otherwise starts the list again.
     const LocalPrinterList printers = m_source();
     bool sameStart = printers.size() >= m_items.size();
     for (qsizetype at = 0; sameStart && at < m_items.size(); ++at)

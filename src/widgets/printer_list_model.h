@@ -20,12 +20,10 @@ class PrinterListModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("The printer list comes from the print service")
 public:
+    // What the delegates show: the printer's item and, for the add printers rows, its name.
     enum Role {
         ItemRole = Qt::UserRole + 1,
         DisplayNameRole,
-        IsConnectedRole,
-        TypePrinterRole,
-        PrinterRoleRole,
     };
     Q_ENUM(Role)
 
@@ -40,9 +38,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The item of `printer`, or null when the registry does not hold it.
+    // The item of `printer`, or null when the source does not hold it.
     PrinterItem* itemFor(const std::shared_ptr<LocalPrinter>& printer);
-    PrinterItem* itemAt(int row) const;
 
 public Q_SLOTS:
     // Adds rows for new printers and tells which rows' printers have changed.
