@@ -31,13 +31,14 @@ Rectangle {
     border.width: 1
     opacity: connected ? 1.0 : 0.3
 
-    // Lit for 4 s, then two blinks in the last second; restarts with every new bubble.
+    // Lit for 4 s, then two blinks in the last second; restarts with every new bubble. It stops while the
+    // window is hidden: a running animation wakes the hub sixty times a second for nothing.
     QtObject {
         id: blink
         property real value: 1.0
     }
     SequentialAnimation {
-        running: true
+        running: root.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         NumberAnimation { target: blink; property: "value"; from: 1.0; to: 1.0; duration: 4000 }
         NumberAnimation { target: blink; property: "value"; from: 1.0; to: 0.1; duration: 250 }
