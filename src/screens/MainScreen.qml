@@ -16,12 +16,12 @@ Item {
         sourceComponent: screenState.initialized ? printerSelection : loading
     }
 
-    // The view model reaches the printer selection screen from here: a component sees no outer ids.
+    // The view model reaches the printer selection screen from here: a component sees no outer ids. The
+    // target is none while the loader still holds the loading screen.
     Binding {
-        target: content.item
+        target: content.item as PrinterSelectionView
         property: "model"
         value: screenState.model
-        when: screenState.initialized && content.status === Loader.Ready
     }
 
     Component {
