@@ -110,7 +110,8 @@ TestCase {
         tryCompare(DialogStack, "count", 0);
     }
 
-    // Mouse and touch both drag the list; neither selects text on the way.
+    // Mouse and touch both drag the list; neither selects text on the way. The drag goes twice as far as the
+    // list must move, so that the drag threshold and the merged moves of a busy machine leave a clear margin.
     function test_pointersDragTheList_data() {
         return [{ tag: "mouse", touch: false }, { tag: "touch", touch: true }];
     }
@@ -124,13 +125,13 @@ TestCase {
             var touch = touchEvent(list);
             touch.press(0, list, 100, 100).commit();
             for (var i = 1; i <= 15; i++)
-                touch.move(0, list, 100, 100 + i * 10).commit();
-            touch.release(0, list, 100, 250).commit();
+                touch.move(0, list, 100, 100 + i * 20).commit();
+            touch.release(0, list, 100, 400).commit();
         } else {
             mousePress(list, 100, 100);
             for (var j = 1; j <= 15; j++)
-                mouseMove(list, 100, 100 + j * 10);
-            mouseRelease(list, 100, 250);
+                mouseMove(list, 100, 100 + j * 20);
+            mouseRelease(list, 100, 400);
         }
         tryVerify(function () { return !list.moving; });
         verify(list.contentY < before - 100, "contentY " + before + " -> " + list.contentY);
