@@ -34,7 +34,8 @@ void FakePackageInfo::releaseWaiting() {
     answer(QString());
     // A signal awaited by a coroutine reaches it on a later turn of the event loop, and only while this
     // object still exists.
-    QTest::qWaitFor([this] { return delivered == asked; }, 5000);
+    if (!QTest::qWaitFor([this] { return delivered == asked; }, 5000))
+        qWarning("A version query was still waiting five seconds after its answer");
 }
 
 SelectionEnvironment::SelectionEnvironment() {
