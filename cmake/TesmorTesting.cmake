@@ -1,3 +1,17 @@
+# Tests run several times slower in the checked build (TESMOR_SANITIZE): there every time-out is scaled
+# by this factor, so that a slow test is not taken for a hung one while the normal build keeps its limits.
+if(TESMOR_SANITIZE)
+  set(TESMOR_TEST_TIMEOUT_FACTOR 3)
+else()
+  set(TESMOR_TEST_TIMEOUT_FACTOR 1)
+endif()
+
+# tesmor_test_timeout(<var> <seconds>): <var> = the time-out to give a test of <seconds> in this build.
+function(tesmor_test_timeout var seconds)
+  math(EXPR scaled "${seconds} * ${TESMOR_TEST_TIMEOUT_FACTOR}")
+  set(${var} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # tesmor_add_qtest(<name> SOURCES <files...> [LIBS <targets...>] [SERIAL] [TIMEOUT <s>])
 # A QtTest executable registered with ctest. SERIAL tests hold the hub's fixed ports (2800, 2801, 9100)
 # and never run alongside each other. Every test links App (through tesmor_test_support), and App holds
@@ -10,11 +24,11 @@ function(tesmor_add_qtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false")
-  if(T_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
   endif()
+  tesmor_test_timeout(timeout ${T_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK hub_ports)
   endif()

@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initAppFuzzTarget();
     SystemProcessRepository::setCommandRunner(&runner());
     SystemProcessRepository::setOwnPid(ownPid);
+    // Every process "ended" is gone at once: the ids come from the input, and a real process that happens to
+    // have one would make the reclamation wait for it.
+    SystemProcessRepository::setProcessProbe([](qint64) { return false; });
     return 0;
 }
 

@@ -32,7 +32,9 @@ run_one() {
   local name=$1 run=$root/build-asan/fuzz-runs/$1
   mkdir -p "$run/corpus" "$run/artifacts"
   local status=0
-  $sudo unshare --net -- "$root/build-asan/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=2 \
+  # libFuzzer stops itself after SECONDS; the outer bound only catches a target that never ends (status 124).
+  $sudo timeout --kill-after=10 $((seconds + 60)) unshare --net -- "$root/build-asan/fuzz/fuzz_$name" \
+    -max_total_time="$seconds" -timeout=2 \
     -rss_limit_mb=512 -print_final_stats=1 -dict="$root/fuzz/dictionaries/$name.dict" \
     -artifact_prefix="$run/artifacts/" "$run/corpus" "$root/fuzz/corpus/$name" >"$run/log" 2>&1 || status=$?
   echo "$status" >"$run/status"

@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QStringList>
+
+#include <charconv>
+#include <iterator>
 
 QByteArray ClientMessages::envelope(const QString& eventName, const std::optional<QByteArray>& jsonData) {
     return QByteArrayLiteral("{\"event\":") + toCompactJson(QJsonValue(eventName)) +
@@ -17,11 +19,17 @@ QByteArray ClientMessages::envelope(const QString& eventName, const std::optiona
 std::optional<QByteArray> ClientMessages::failureNotice(const LocalPrinter& printer, const PrintingJob& job) {
     if (!job.metadata)
         return std::nullopt;
-    QStringList bytes;
-    bytes.reserve(job.bytes.size());
-    for (int byte : job.bytes)
-        bytes.append(QString::number(byte));
-    return '[' + toCompactJson(QJsonValue(bytes.join(QStringLiteral(", ")))) + ',' +
+    // "27, 64, 10", written in place: a job can carry millions of bytes, one small string each is too slow.
+    QByteArray bytes;
+    bytes.reserve(job.bytes.size() * 5);
+    char digits[16];
+    for (qsizetype i = 0; i < job.bytes.size(); ++i) {
+        if (i > 0)
+            bytes.append(", ");
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), job.bytes[i]);
+        bytes.append(digits, written.ptr - digits);
+    }
+    return '[' + toCompactJson(QJsonValue(QString::fromLatin1(bytes))) + ',' +
            printer.toJson().toCompactJson() + ',' + (job.isManualJob ? "true" : "false") + ',' +
            toCompactJson(QJsonValue(job.metadata->clientRef)) + ',' +
            toCompactJson(job.metadata->clientData) + ']';

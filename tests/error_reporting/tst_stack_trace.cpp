@@ -4,14 +4,6 @@
 
 namespace {
 
-// Files and lines are found through the line tables' address index (.debug_aranges), which GCC writes and
-// clang (the checked build) does not: there frames carry names only.
-#ifdef __clang__
-constexpr bool lineTablesAreIndexed = false;
-#else
-constexpr bool lineTablesAreIndexed = true;
-#endif
-
 // The line of the capture is stored after it, so the capture is no tail call and keeps this frame.
 Q_NEVER_INLINE StackTrace captureHere(int* captureLine) {
     StackTrace trace = StackTrace::current();
@@ -50,11 +42,9 @@ private Q_SLOTS:
         const StackFrame& innermost = trace.frames().first();
         const char* function = site == 0 ? "captureHere" : "captureElsewhere";
         QVERIFY2(innermost.function.contains(QLatin1String(function)), qPrintable(trace.toString()));
-        if (lineTablesAreIndexed) {
-            QVERIFY2(innermost.file.endsWith(QStringLiteral("tst_stack_trace.cpp")),
-                     qPrintable(trace.toString()));
-            QCOMPARE(innermost.line, line);
-        }
+        QVERIFY2(innermost.file.endsWith(QStringLiteral("tst_stack_trace.cpp")),
+                 qPrintable(trace.toString()));
+        QCOMPARE(innermost.line, line);
         QVERIFY(innermost.address != 0);
         QVERIFY2(trace.frames().at(1).function.contains(QStringLiteral("framesNameTheFunctionFileAndLine")),
                  qPrintable(trace.toString()));

@@ -28,6 +28,16 @@ void FakePackageInfo::fail() {
     Q_EMIT answered();
 }
 
+void FakePackageInfo::releaseWaiting() {
+    if (delivered == asked)
+        return;
+    answer(QString());
+    // A signal awaited by a coroutine reaches it on a later turn of the event loop, and only while this
+    // object still exists.
+    if (!QTest::qWaitFor([this] { return delivered == asked; }, 5000))
+        qWarning("A version query was still waiting five seconds after its answer");
+}
+
 SelectionEnvironment::SelectionEnvironment() {
     I18n::setAssetRoot(QStringLiteral(SELECTION_I18N_DIR));
     I18nDelegate().load(QLocale(QLocale::English));
@@ -43,6 +53,7 @@ SelectionEnvironment::SelectionEnvironment() {
 }
 
 SelectionEnvironment::~SelectionEnvironment() {
+    m_packageInfo.releaseWaiting();
     m_graph.reset();
     m_webSocket.reset();
     Platform::instance().registerPackageInfo(nullptr);

@@ -29,6 +29,9 @@ public:
     QCoro::Task<QString> version() override;
     void answer(const QString& version);
     void fail();
+    // Answers every asker still waiting with an empty version: one left suspended when the test ends would
+    // never finish, and its coroutine would be leaked.
+    void releaseWaiting();
     int asked = 0;
     // Answers (versions or failures) handed back to an asker.
     int delivered = 0;

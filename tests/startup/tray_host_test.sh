@@ -54,11 +54,11 @@ fail() {
   exit 1
 }
 
-# Polls "$@" every 0.1 s, for at most 15 s.
+# Polls "$@" every 0.1 s, for at most 15 s (times TESMOR_TEST_TIMEOUT_FACTOR: longer in the checked build).
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq 150); do
+  for _ in $(seq $((150 * ${TESMOR_TEST_TIMEOUT_FACTOR:-1}))); do
     "$@" && return 0
     sleep 0.1
   done
