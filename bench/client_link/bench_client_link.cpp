@@ -35,7 +35,6 @@ constexpr int fanOutRounds = 500;
 constexpr int memoryClients = 200;
 const std::string request = R"({"event":"orderPrintersRequest"})";
 const std::string socketIoRequest = R"(42["orderPrintersRequest"])";
-const std::string socketIoWebSocketPath = "/socket.io/?EIO=3&transport=websocket";
 
 struct Figures {
     Percentiles webSocket;
@@ -49,18 +48,6 @@ struct Figures {
 
 void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
-std::unique_ptr<RawWebSocket> webSocketClient(unsigned short port) {
-    auto client = RawWebSocket::open(port, "/");
-    client->readUntil("hubVersion");
-    return client;
-}
-
-std::unique_ptr<RawWebSocket> socketIoClient(unsigned short port) {
-    auto client = RawWebSocket::open(port, socketIoWebSocketPath);
-    client->readUntil("hubVersion");
-    return client;
 }
 
 Percentiles socketIoPollingRoundTrips(unsigned short port, int requests) {
@@ -96,14 +83,14 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
     figures.rssIdle = server.rssKiB();
 
     {
-        auto client = webSocketClient(wsPort);
+        auto client = openWebSocketClient(wsPort);
         figures.webSocket = timed(requests, [&] {
             client->sendText(request);
             client->readUntil("orderPrintersResponse");
         });
     }
     {
-        auto client = socketIoClient(ioPort);
+        auto client = openSocketIoClient(ioPort);
         figures.socketIoWebSocket = timed(requests, [&] {
             client->sendText(socketIoRequest);
             client->readUntil("orderPrintersResponse");
@@ -115,7 +102,7 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
         // Half on each server; one broadcast reaches all of them.
         std::vector<std::unique_ptr<RawWebSocket>> clients;
         for (int i = 0; i < fanOutClients; ++i)
-            clients.push_back(i % 2 == 0 ? webSocketClient(wsPort) : socketIoClient(ioPort));
+            clients.push_back(i % 2 == 0 ? openWebSocketClient(wsPort) : openSocketIoClient(ioPort));
         for (auto& client : clients)
             client->drain();
         figures.fanOut = timed(fanOutRounds, [&] {
@@ -129,12 +116,12 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
     const long before = server.rssKiB();
     std::vector<std::unique_ptr<RawWebSocket>> webSockets;
     for (int i = 0; i < memoryClients; ++i)
-        webSockets.push_back(webSocketClient(wsPort));
+        webSockets.push_back(openWebSocketClient(wsPort));
     settle();
     const long withWebSockets = server.rssKiB();
     std::vector<std::unique_ptr<RawWebSocket>> socketIos;
     for (int i = 0; i < memoryClients; ++i) {
-        socketIos.push_back(socketIoClient(ioPort));
+        socketIos.push_back(openSocketIoClient(ioPort));
         // Every Socket.IO connection greets the whole room; keep the earlier clients read.
         for (auto& client : socketIos)
             client->drain();

@@ -117,3 +117,21 @@ void RawWebSocket::drain() {
         }
     }
 }
+
+namespace {
+
+std::unique_ptr<RawWebSocket> openGreeted(std::uint16_t port, const std::string& path) {
+    auto client = RawWebSocket::open(port, path);
+    client->readUntil("hubVersion");
+    return client;
+}
+
+} // namespace
+
+std::unique_ptr<RawWebSocket> openWebSocketClient(std::uint16_t port) {
+    return openGreeted(port, "/");
+}
+
+std::unique_ptr<RawWebSocket> openSocketIoClient(std::uint16_t port) {
+    return openGreeted(port, "/socket.io/?EIO=3&transport=websocket");
+}

@@ -34,3 +34,8 @@ private:
     int m_timeoutMs = 0;
     std::uint32_t m_maskSeed = 0x9e3779b9u;
 };
+
+// Clients of the plain WebSocket server and of Socket.IO over websocket, opened and past the server's
+// greeting (its "hubVersion" message); the hub and the Node reference send the same.
+std::unique_ptr<RawWebSocket> openWebSocketClient(std::uint16_t port);
+std::unique_ptr<RawWebSocket> openSocketIoClient(std::uint16_t port);

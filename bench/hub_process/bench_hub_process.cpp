@@ -47,7 +47,6 @@ const std::string orderRequest = R"({"event":"orderPrintersRequest"})";
 const std::string invoiceRequest = R"({"event":"invoicePrintersRequest"})";
 const std::string socketIoOrderRequest = R"(42["orderPrintersRequest"])";
 const std::string socketIoInvoiceRequest = R"(42["invoicePrintersRequest"])";
-const std::string socketIoPath = "/socket.io/?EIO=3&transport=websocket";
 const std::string orderAnswer = "orderPrintersResponse";
 
 struct Answers {
@@ -112,26 +111,14 @@ double processorPerRequest(pid_t server, RawWebSocket& client, const std::string
     return (after - before) / 1000.0 / cpuRequests;
 }
 
-std::unique_ptr<RawWebSocket> webSocketClient(unsigned short port) {
-    auto client = RawWebSocket::open(port, "/");
-    client->readUntil("hubVersion");
-    return client;
-}
-
-std::unique_ptr<RawWebSocket> socketIoClient(unsigned short port) {
-    auto client = RawWebSocket::open(port, socketIoPath);
-    client->readUntil("hubVersion");
-    return client;
-}
-
 Answers answers(unsigned short ioPort, unsigned short wsPort) {
     Answers result;
-    auto webSocket = webSocketClient(wsPort);
+    auto webSocket = openWebSocketClient(wsPort);
     webSocket->sendText(orderRequest);
     result.webSocketOrders = webSocket->readUntil(orderAnswer);
     webSocket->sendText(invoiceRequest);
     result.webSocketInvoices = webSocket->readUntil("invoicePrintersResponse");
-    auto socketIo = socketIoClient(ioPort);
+    auto socketIo = openSocketIoClient(ioPort);
     webSocket->drain();
     socketIo->sendText(socketIoOrderRequest);
     result.socketIoOrders = socketIo->readUntil(orderAnswer);
@@ -150,24 +137,24 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
     settle();
     figures.rssAnonIdle = server.rssAnonKiB();
     {
-        auto client = webSocketClient(wsPort);
+        auto client = openWebSocketClient(wsPort);
         figures.cpuWebSocket = processorPerRequest(server.pid(), *client, orderRequest);
     }
     settle();
     figures.rssAnonAfter = server.rssAnonKiB();
     {
-        auto client = socketIoClient(ioPort);
+        auto client = openSocketIoClient(ioPort);
         figures.cpuSocketIo = processorPerRequest(server.pid(), *client, socketIoOrderRequest);
     }
     {
-        auto client = webSocketClient(wsPort);
+        auto client = openWebSocketClient(wsPort);
         figures.webSocket = timed(roundTrips, [&] {
             client->sendText(orderRequest);
             client->readUntil(orderAnswer);
         });
     }
     {
-        auto client = socketIoClient(ioPort);
+        auto client = openSocketIoClient(ioPort);
         figures.socketIo = timed(roundTrips, [&] {
             client->sendText(socketIoOrderRequest);
             client->readUntil(orderAnswer);
@@ -177,7 +164,7 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
         // Half on each server; one broadcast reaches all of them.
         std::vector<std::unique_ptr<RawWebSocket>> clients;
         for (int i = 0; i < fanOutClients; ++i)
-            clients.push_back(i % 2 == 0 ? webSocketClient(wsPort) : socketIoClient(ioPort));
+            clients.push_back(i % 2 == 0 ? openWebSocketClient(wsPort) : openSocketIoClient(ioPort));
         for (auto& client : clients)
             client->drain();
         figures.fanOut = timed(fanOutRounds, [&] {
