@@ -350,6 +350,9 @@ void TestPrintingE2E::initTestCase() {
     // pass on the tests' fake clock, which also stamps the log's events.
     m_services->connection().printerConnector().setSendTimeoutForTesting(1s);
     useFakeClock(executor());
+    // Discovery finds none of the loopback printers, so each of its runs marks them all disconnected, and the
+    // status check passes over disconnected printers: after the first run, none comes while the tests run.
+    m_services->connection().setDiscoveryIntervalForTesting(1h);
     QVERIFY(!failureOf(m_services->printing().initService()));
     QCOMPARE(m_services->printing().printersController.printers().size(), 5);
     // The background check runs every 30 s from the start; here the tests run it themselves.
