@@ -2,8 +2,8 @@
 
 #include <QCoroTask>
 
-// Starts work that runs on by itself and reports its own failures. Tasks start at once; one let go of
-// before its end runs on and frees itself when it finishes.
-inline void startDetached(QCoro::Task<void> task) {
-    Q_UNUSED(task);
-}
+// Starts work that runs on by itself and reports its own failures. Tasks start at once; the work is kept
+// in a process-wide list until it ends. Work still waiting when the process ends (a command or a printer
+// link under way when the hub is told to stop) stays reachable there, so that nothing it holds counts as
+// lost memory.
+void startDetached(QCoro::Task<void> task);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_error.h"
+#include "detached_task.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -77,7 +78,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeou
     auto state = std::make_shared<detail::TimedState<T>>();
     state->timer.setSingleShot(true);
     QObject::connect(&state->timer, &QTimer::timeout, [raw = state.get()] { raw->resumeWaiter(); });
-    detail::runTimed(std::move(task), state); // detached: runs to completion on its own
+    startDetached(detail::runTimed(std::move(task), state));
     co_await detail::TimedAwaiter<T>{state.get(), timeout};
     if (!state->done)
         throw AppError(timeoutText);

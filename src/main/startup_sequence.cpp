@@ -4,6 +4,7 @@
 #include "qml_module.h"
 
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/task_timeout.h>
 #include <platform/platform.h>
 #include <platform/window_component.h>
@@ -14,7 +15,6 @@
 #include <error_reporter.h>
 #include <stack_trace.h>
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QQuickStyle>
 #include <QTimer>
@@ -24,6 +24,11 @@
 namespace {
 
 constexpr QSize windowSize{650, 650};
+
+// The sequence lives as long as its run, which the process may end before it finishes.
+QCoro::Task<void> runStartupSequence(std::unique_ptr<StartupSequence> sequence) {
+    co_await sequence->run();
+}
 
 void showWindowAfterFailure(const std::function<WindowComponent*()>& window) {
     try {
@@ -162,7 +167,6 @@ void appMain() {
     if (WindowComponent* window = Platform::instance().window())
         QmlModule::prepare(*window->engine());
     QTimer::singleShot(0, [] {
-        auto sequence = std::make_shared<StartupSequence>(StartupSequence::defaultSteps());
-        QCoro::connect(sequence->run(), QCoreApplication::instance(), [sequence] {});
+        startDetached(runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps())));
     });
 }

@@ -22,9 +22,13 @@ class TestHubProcess : public QObject {
 private:
     QTemporaryDir m_config;
 
-    void startHub(QProcess& hub) {
+    // `toolsFolder`, when given, comes first in the hub's PATH.
+    void startHub(QProcess& hub, const QString& toolsFolder = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        if (!toolsFolder.isEmpty())
+            environment.insert(QStringLiteral("PATH"),
+                               toolsFolder + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         hub.setProcessEnvironment(environment);
         hub.setProcessChannelMode(QProcess::MergedChannels);
@@ -119,6 +123,37 @@ private Q_SLOTS:
         QVERIFY2(servedAfter >= 0, qPrintable(output));
         qInfo("%d ms apart: both ports served %lld ms after the first start", apartMs, servedAfter);
         QVERIFY(oneRuns);
+    }
+
+    // Told to stop while its start-up still waits for the look for stale hubs, the hub ends at once, cleanly,
+    // with nothing left behind (the checked build reports any memory the waiting start-up would lose).
+    void endsCleanlyWhileStarting() {
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        const QString startedMark = tools.filePath(QStringLiteral("lsof-started"));
+        QFile lsof(tools.filePath(QStringLiteral("lsof")));
+        QVERIFY(lsof.open(QIODevice::WriteOnly));
+        // Answers only once the hub has gone, and at the latest after 30 s.
+        lsof.write(
+            QStringLiteral("#!/bin/sh\ntouch '%1'\n"
+                           "for i in $(seq 300); do kill -0 $PPID 2>/dev/null || exit 0; sleep 0.1; done\n")
+                .arg(startedMark)
+                .toUtf8());
+        lsof.close();
+        QVERIFY(lsof.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcess hub;
+        startHub(hub, tools.path());
+        const bool waiting = QTest::qWaitFor([&] { return QFile::exists(startedMark); }, 40000);
+        hub.terminate();
+        const bool ended = hub.waitForFinished(40000);
+        const QString output = QString::fromUtf8(hub.readAll());
+        stop(hub);
+
+        QVERIFY2(waiting, qPrintable(output));
+        QVERIFY2(ended, qPrintable(output));
+        QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(hub.exitCode() == 0, qPrintable(output));
     }
 
     // A launcher that reads standard output has gone before the hub starts, and the hub inherits a low soft
