@@ -106,7 +106,7 @@ void PrinterSelectionModel::_askVersion() {
         model->m_appVersion = version;
         model->_relay();
     };
-    ask(packageInfo, QPointer<PrinterSelectionModel>(this));
+    startDetached(ask(packageInfo, QPointer<PrinterSelectionModel>(this)));
 }
 
 bool PrinterSelectionModel::webSocketConnected() const {

@@ -3,6 +3,7 @@
 #include "network_analyzer.h"
 
 #include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/i18n.h>
 #include <models/network_printer.h>
 #include <services/log_service.h>
@@ -193,7 +194,7 @@ void NetworkScanner::_handleLocalNetwork(const NetworkAddress& result) {
     if (!result.exists)
         return;
     // Not waited for: the probing goes on meanwhile, and the lookup may end after the run.
-    _completeFoundHost(QPointer<NetworkScanner>(this), result);
+    startDetached(_completeFoundHost(QPointer<NetworkScanner>(this), result));
 }
 
 QCoro::Task<void> NetworkScanner::_completeFoundHost(QPointer<NetworkScanner> scanner,
