@@ -33,3 +33,28 @@ function(tesmor_add_qtest name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK hub_ports)
   endif()
 endfunction()
+
+# tesmor_add_quick_test(<name> URI <uri> SOURCES <files...> [LIBS <targets...>] [SERIAL] [TIMEOUT <s>])
+# A QtQuickTest executable (see tesmor_add_qtest) that runs the tst_*.qml files of the folder's qml/. Those
+# files and the C++ fixtures they use form the QML module <uri> of the executable: the fixtures are its
+# singletons (harness_singleton.h), and qmllint checks the files against them and the application's module
+# as part of all_qmllint. The files run from the source folder, so they are not compiled.
+function(tesmor_add_quick_test name)
+  cmake_parse_arguments(Q "" "URI" "" ${ARGN})
+  tesmor_add_qtest(${name} ${Q_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE Qt6::QuickTest)
+  target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml")
+  # The generated type registrations include the fixtures' headers by file name.
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+  file(GLOB qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} qml/tst_*.qml)
+  string(REPLACE "." "/" module_path ${Q_URI})
+  qt_add_qml_module(${name}
+    URI ${Q_URI}
+    VERSION 1.0
+    OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${module_path}
+    # Where qmllint finds this module and the application's.
+    IMPORT_PATH ${CMAKE_BINARY_DIR}
+    NO_CACHEGEN
+    QML_FILES ${qml_files})
+endfunction()
