@@ -55,6 +55,8 @@ function(tesmor_add_quick_test name)
     OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${module_path}
     # Where qmllint finds this module and the application's.
     IMPORT_PATH ${CMAKE_BINARY_DIR}
+    # The fixtures' properties and methods use the application's types.
+    DEPENDENCIES Tesmor.App
     NO_CACHEGEN
     QML_FILES ${qml_files})
 endfunction()

@@ -125,7 +125,7 @@ int PrinterDialogsFixture::paperSizeOf(PrinterItem* printer) const {
     return printer ? printer->printer()->paperSize : 0;
 }
 
-QStringList PrinterDialogsFixture::stored(const QString& key) const {
+QVariant PrinterDialogsFixture::stored(const QString& key) const {
     return m_environment.store().value(key).toStringList();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <harness_singleton.h>
 #include <printing_test_environment.h>
 #include <widgets/printer_role_filter.h>
 
 #include <QObject>
-#include <QStringList>
 #include <QVariant>
+#include <QtQml/qqml.h>
 
 class PrinterItem;
 class PrinterListModel;
@@ -65,7 +66,9 @@ public:
     // The printer's own name, null when it has none.
     Q_INVOKABLE QVariant nameOf(PrinterItem* printer) const;
     Q_INVOKABLE int paperSizeOf(PrinterItem* printer) const;
-    Q_INVOKABLE QStringList stored(const QString& key) const;
+    // The stored string list. QML gets it as a JS array; declared as a variant, because qmllint (Qt 6.4)
+    // knows no array methods on a string list.
+    Q_INVOKABLE QVariant stored(const QString& key) const;
     Q_INVOKABLE int printerListsSent() const;
     Q_INVOKABLE int testPrintsSent() const;
     Q_INVOKABLE void startDiscovery();
@@ -78,4 +81,27 @@ private:
     PrintingTestEnvironment& m_environment;
     SelectionModelStandIn& m_model;
     std::shared_ptr<GatedNetworkScanner> m_scanner = std::make_shared<GatedNetworkScanner>();
+};
+
+// QML's "SelectionModel" and "Fixture": the harness's.
+struct SelectionModelSingleton {
+    Q_GADGET
+    QML_FOREIGN(SelectionModelStandIn)
+    QML_NAMED_ELEMENT(SelectionModel)
+    QML_SINGLETON
+public:
+    static SelectionModelStandIn* create(QQmlEngine*, QJSEngine*) {
+        return HarnessSingleton<SelectionModelStandIn>::get();
+    }
+};
+
+struct PrinterDialogsFixtureSingleton {
+    Q_GADGET
+    QML_FOREIGN(PrinterDialogsFixture)
+    QML_NAMED_ELEMENT(Fixture)
+    QML_SINGLETON
+public:
+    static PrinterDialogsFixture* create(QQmlEngine*, QJSEngine*) {
+        return HarnessSingleton<PrinterDialogsFixture>::get();
+    }
 };

@@ -5,7 +5,6 @@
 #include <main/qml_module.h>
 #include <styles/app_fonts.h>
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
@@ -24,13 +23,11 @@ public Q_SLOTS:
         m_environment = std::make_unique<PrintingTestEnvironment>();
         m_model = std::make_unique<SelectionModelStandIn>(*m_environment);
         m_fixture = std::make_unique<PrinterDialogsFixture>(*m_environment, *m_model);
+        HarnessSingleton<SelectionModelStandIn>::provide(m_model.get());
+        HarnessSingleton<PrinterDialogsFixture>::provide(m_fixture.get());
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        QmlModule::prepare(*engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), m_fixture.get());
-        engine->rootContext()->setContextProperty(QStringLiteral("SelectionModel"), m_model.get());
-    }
+    void qmlEngineAvailable(QQmlEngine* engine) { QmlModule::prepare(*engine); }
 
     void cleanupTestCase() {
         m_fixture.reset();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tesmor.App
+import Tesmor.Tests.PrinterDialogs
 
 // The two lists as the printer selection screen places them, over the real registry.
 TestCase {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tesmor.App
+import Tesmor.Tests.PrinterDialogs
 
 // The add printers dialog and the printer configuration dialog, opened as the lists open them.
 TestCase {

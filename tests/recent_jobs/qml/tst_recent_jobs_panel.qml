@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tesmor.App
+import Tesmor.Tests.RecentJobs
 
 TestCase {
     id: testCase

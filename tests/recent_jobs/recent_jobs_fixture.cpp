@@ -1,0 +1,52 @@
+#include "recent_jobs_fixture.h"
+
+#include <core/service_locator.h>
+#include <models/network_printer.h>
+
+#include <QJsonArray>
+
+using namespace std::chrono_literals;
+
+void RecentJobsFixture::reset() {
+    m_journal.reset();
+    m_env.reset();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_env = std::make_unique<PrintingTestEnvironment>();
+    m_env->executor().setRetryDelayForTesting(1ms);
+    m_env->add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
+                                                QStringLiteral("aa:07"), QStringLiteral("Cocina")),
+               PrinterRole::orders);
+    m_journal = std::make_unique<JobJournal>(m_dir->path());
+    m_journal->open();
+    ServiceLocator::instance().registerSingleton<JobJournal>(*m_journal);
+    m_env->executor().setRecorder(m_journal.get());
+}
+
+void RecentJobsFixture::order(const QString& bytes, const QString& clientRef, bool refused) {
+    if (refused)
+        m_env->connector().refusing.insert(QStringLiteral("10.0.0.7"));
+    finish(m_env->executor().execute(
+        PrintingJobType::order,
+        QJsonArray{bytes, QStringLiteral("aa:07"), QJsonValue::Null, false, clientRef, QJsonValue::Null}));
+    m_env->connector().refusing.clear();
+    m_journal->flush();
+}
+
+int RecentJobsFixture::sentCount() const {
+    return int(m_env->connector().sent.size());
+}
+
+QVariantList RecentJobsFixture::sent(int index) const {
+    QVariantList bytes;
+    for (const int byte : m_env->connector().sent.value(index))
+        bytes.append(byte);
+    return bytes;
+}
+
+QString RecentJobsFixture::newestType() {
+    return m_journal->recentJobs(1).value(0).type;
+}
+
+QString RecentJobsFixture::newestOutcome() {
+    return m_journal->recentJobs(1).value(0).outcome;
+}

@@ -1,0 +1,31 @@
+#include "selection_fixture.h"
+
+#include <services/log_service.h>
+
+void SelectionFixture::reset() {
+    m_env.reset();
+    m_env = std::make_unique<SelectionEnvironment>();
+}
+
+void SelectionFixture::setClientConnected(bool connected) {
+    m_env->webSocket().setConnected(connected);
+}
+
+void SelectionFixture::answerVersion(const QString& version) {
+    m_env->packageInfo().answer(version);
+}
+
+void SelectionFixture::recordEvent(const QString& text) {
+    LogService::instance().registerEvent(text);
+}
+
+void SelectionFixture::notify(const QString& service) {
+    if (service == QLatin1String("print"))
+        m_env->printService().notifyListeners();
+    else
+        m_env->connection().notifyListeners();
+}
+
+bool SelectionFixture::isDevMode() const {
+    return m_env->printService().printersController.isDevMode();
+}
