@@ -38,7 +38,7 @@ done
 
 cmake -S . -B build -G Ninja -DTESMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build
-# The application's QML passes qmllint without a warning: any warning fails this target.
+# The application's QML and the tests' QML pass qmllint without a warning: any warning fails this target.
 cmake --build build --target all_qmllint
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}
