@@ -70,7 +70,10 @@ mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Without a session bus Qt draws the icon through the X tray protocol that trayer hosts.
 unset DBUS_SESSION_BUS_ADDRESS QT_LOGGING_RULES
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves, and a reset drops every connection
+# still in its set-up. The polls below (xwininfo) come and go all the time, so under load trayer or the hub,
+# connecting just then, was dropped ("cannot open display").
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_until "Xvfb to start" test -s "$work/display"
 export DISPLAY=":$(cat "$work/display")"
