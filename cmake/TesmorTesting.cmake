@@ -43,6 +43,10 @@ function(tesmor_add_quick_test name)
   cmake_parse_arguments(Q "" "URI" "" ${ARGN})
   tesmor_add_qtest(${name} ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Qt6::QuickTest)
+  # Touch moves reach the items one by one, as a device sends them. By default Qt Quick merges the moves that
+  # come before the next frame; on a loaded machine frames come late, and a drag whose first delivered move
+  # is already far past the drag threshold loses that distance (read when Qt Quick is loaded, so set here).
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QML_NO_TOUCH_COMPRESSION=1")
   target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml")
   # The generated type registrations include the fixtures' headers by file name.
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
