@@ -112,7 +112,7 @@ TestCase {
     }
 
     // Mouse and touch both drag the list; neither selects text on the way. The drag goes twice as far as the
-    // list must move, so that the drag threshold and the merged moves of a busy machine leave a clear margin.
+    // list must move, so that the drag threshold leaves a clear margin.
     function test_pointersDragTheList_data() {
         return [{ tag: "mouse", touch: false }, { tag: "touch", touch: true }];
     }
