@@ -5,6 +5,7 @@
 #include "http_connection_guard.h"
 #include "listen_error.h"
 #include "socketio_logging.h"
+#include "web_socket_text_frame.h"
 
 #include <QHttpServerRequest>
 #include <QRandomGenerator>
@@ -244,6 +245,8 @@ void EngineIoServer::onNewWebSocket() {
     while (std::unique_ptr<QWebSocket> pending = nextPendingWebSocketConnection()) {
         QWebSocket* socket = pending.release();
         socket->setParent(this);
+        if (m_guard)
+            WebSocketTextFrame::attachTcpSocket(socket, m_guard->connectionOf(*socket));
         const QUrl url = socket->requestUrl();
         const QUrlQuery query(url);
         const QString sid = queryValue(query, QStringLiteral("sid"));

@@ -2,6 +2,7 @@
 
 #include "engine_io_payload.h"
 #include "socketio_logging.h"
+#include "web_socket_text_frame.h"
 
 #include <QWebSocket>
 
@@ -9,6 +10,18 @@ namespace {
 
 void warn(const QString& text) {
     qCWarning(lcSocketIo).noquote() << text;
+}
+
+// The frame of the message packet last written over WebSocket. The packets of a broadcast share their
+// text, so its frame is made once for every session it goes to.
+const WebSocketTextFrame& messageFrame(const QString& text) {
+    static QString lastText;
+    static WebSocketTextFrame lastFrame;
+    if (!text.isSharedWith(lastText) || lastFrame.text().isNull()) {
+        lastText = text;
+        lastFrame = WebSocketTextFrame(QLatin1Char('0' + EngineIoPacket::Message) + text);
+    }
+    return lastFrame;
 }
 
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=UTF-8");
@@ -107,7 +120,7 @@ void EngineIoSession::scheduleFlush() {
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    QMetaObject::invokeMethod(this, &EngineIoSession::flush, Qt::QueuedConnection);
+    m_endOfTurnFlush.schedule();
 }
 
 void EngineIoSession::flush() {
@@ -150,6 +163,8 @@ void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
             return; // a failed write closed it
         if (packet.isBinary && m_supportsBinary)
             socket->sendBinaryMessage(packet.encodeBinary());
+        else if (packet.type == EngineIoPacket::Message && !packet.isBinary)
+            messageFrame(packet.text).sendTo(socket);
         else
             socket->sendTextMessage(packet.encodeText());
     }

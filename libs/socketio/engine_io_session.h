@@ -4,6 +4,8 @@
 #include "engine_io_options.h"
 #include "engine_io_packet.h"
 
+#include <end_of_turn_call.h>
+
 #include <QDeadlineTimer>
 #include <QHttpServerResponder>
 #include <QObject>
@@ -102,6 +104,7 @@ private:
 
     QList<EngineIoPacket> m_queue;
     bool m_flushScheduled = false;
+    EndOfTurnCall m_endOfTurnFlush{[this] { flush(); }};
     std::optional<HeldPoll> m_heldPoll;
     QWebSocket* m_webSocket = nullptr;
     QWebSocketProtocol::CloseCode m_webSocketCloseCode = QWebSocketProtocol::CloseCodeNormal;

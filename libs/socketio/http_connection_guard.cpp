@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 #include <QtEndian>
 
 #include <cerrno>
@@ -37,6 +38,13 @@ public:
         connect(&m_deadline, &QTimer::timeout, this, &HttpConnectionWatch::onDeadline);
         m_deadline.start(guard->limits().headerTimeout);
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnectionWatch::scan);
+    }
+
+    // The socket's children go with it, however its owner ends it: QWebSocket cuts every connection of the
+    // socket it wraps before deleting it, so its destroyed signal cannot be relied on.
+    ~HttpConnectionWatch() override {
+        if (m_guard)
+            m_guard->forget(m_socket);
     }
 
     void bindToSession(QObject* session) { m_session = session; }
@@ -299,10 +307,6 @@ void HttpConnectionGuard::incomingConnection(qintptr descriptor) {
         return;
     }
     ++m_connections;
-    connect(socket, &QObject::destroyed, this, [this, socket] {
-        --m_connections;
-        m_watches.remove(socket);
-    });
     // A request over the body bound is refused by its headers; what an unfinished one may hold is capped.
     socket->setReadBufferSize(m_limits.maxBodySize + kMaxScannedHeader);
     m_watches.insert(socket, new HttpConnectionWatch(socket, this));
@@ -317,6 +321,20 @@ void HttpConnectionGuard::bindToSession(QTcpSocket* socket, QObject* session) {
 void HttpConnectionGuard::release(QTcpSocket* socket) {
     if (HttpConnectionWatch* watch = m_watches.value(socket))
         watch->watchFrames();
+}
+
+void HttpConnectionGuard::forget(QTcpSocket* socket) {
+    if (m_watches.remove(socket))
+        --m_connections;
+}
+
+QTcpSocket* HttpConnectionGuard::connectionOf(const QWebSocket& webSocket) const {
+    for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it) {
+        QTcpSocket* socket = it.key();
+        if (socket->peerPort() == webSocket.peerPort() && socket->peerAddress() == webSocket.peerAddress())
+            return socket;
+    }
+    return nullptr;
 }
 
 QByteArray HttpConnectionGuard::oversizedAnswer(const RequestHead& head) const {

@@ -11,6 +11,7 @@
 
 class HttpConnectionWatch;
 class QTcpSocket;
+class QWebSocket;
 
 // The listening socket of an HTTP server on QtHttpServer, watching each client connection before the
 // server reads it: refuses connections over the cap, closes those that do not finish their request headers
@@ -38,6 +39,8 @@ public:
     void bindToSession(QTcpSocket* socket, QObject* session);
     // The connection speaks WebSocket from now on: no HTTP time-out or bound applies any more.
     void release(QTcpSocket* socket);
+    // The connection `webSocket` was upgraded from, found by its peer; null when it is not one of these.
+    QTcpSocket* connectionOf(const QWebSocket& webSocket) const;
 
     int connectionCount() const { return m_connections; }
     const HttpConnectionLimits& limits() const { return m_limits; }
@@ -48,6 +51,7 @@ protected:
 private:
     friend class HttpConnectionWatch;
     QByteArray oversizedAnswer(const RequestHead& head) const;
+    void forget(QTcpSocket* socket);
 
     HttpConnectionLimits m_limits;
     OversizedHandler m_oversized;

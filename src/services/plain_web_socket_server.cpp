@@ -3,6 +3,7 @@
 #include <core/app_error.h>
 
 #include <http_connection_guard.h>
+#include <web_socket_text_frame.h>
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -71,6 +72,9 @@ void PlainWebSocketServer::refuse(const QHttpServerRequest& request, QTcpSocket*
 }
 
 void PlainWebSocketServer::onNewWebSocket() {
-    while (std::unique_ptr<QWebSocket> connection = nextPendingWebSocketConnection())
+    while (std::unique_ptr<QWebSocket> connection = nextPendingWebSocketConnection()) {
+        if (m_guard)
+            WebSocketTextFrame::attachTcpSocket(connection.get(), m_guard->connectionOf(*connection));
         Q_EMIT clientConnected(connection.release());
+    }
 }

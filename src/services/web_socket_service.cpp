@@ -17,6 +17,7 @@
 #include <platform/platform.h>
 #include <socket_io_server.h>
 #include <stack_trace.h>
+#include <web_socket_text_frame.h>
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
@@ -359,18 +360,18 @@ void WebSocketService::_emitPrinterList(WebSocketEvent event) {
 void WebSocketService::_sendToWebSocketClients(const QString& text) {
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
-    for (QWebSocket* connection : clients)
-        connection->sendTextMessage(text);
+    if (!clients.isEmpty()) {
+        const WebSocketTextFrame frame(text); // framed once for all of them
+        for (QWebSocket* connection : clients)
+            frame.sendTo(connection);
+    }
     // Written once the requests that arrived together have all been answered: their answers leave in one
     // system call, and a broadcast reaches every client in the same turn of the event loop.
-    if (!clients.isEmpty() && !m_flushScheduled) {
-        m_flushScheduled = true;
-        QMetaObject::invokeMethod(this, &WebSocketService::_flushWebSocketClients, Qt::QueuedConnection);
-    }
+    if (!clients.isEmpty())
+        m_flush.schedule();
 }
 
 void WebSocketService::_flushWebSocketClients() {
-    m_flushScheduled = false;
     // A copy: a failing write may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
     for (QWebSocket* connection : clients)

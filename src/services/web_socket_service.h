@@ -3,6 +3,7 @@
 #include "web_socket_event.h"
 
 #include <core/change_notifier.h>
+#include <end_of_turn_call.h>
 #include <models/encoded_printer_list.h>
 
 #include <QByteArray>
@@ -110,5 +111,5 @@ private:
     bool m_started = false;
     int m_pendingListens = 0;
     bool m_closing = false;
-    bool m_flushScheduled = false;
+    EndOfTurnCall m_flush{[this] { _flushWebSocketClients(); }};
 };

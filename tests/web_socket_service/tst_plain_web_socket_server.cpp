@@ -1,8 +1,10 @@
 // The plain WebSocket listener driven by bare connections: what a browser or the ws package never sends
-// (unmasked frames, a message announced far over the bound, a handshake that never ends, a large body).
+// (unmasked frames, a message announced far over the bound, a handshake that never ends, a large body),
+// the bytes of the frames it sends, and the places of connections that have ended.
 #include "network_isolation.h"
 
 #include <services/plain_web_socket_server.h>
+#include <web_socket_text_frame.h>
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -145,6 +147,68 @@ private Q_SLOTS:
         QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
         QVERIFY(closed.wait(5000));
         QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
+    }
+
+    void endedWebSocketsFreeTheirPlace() {
+        HttpConnectionLimits limits;
+        limits.maxConnections = 1;
+        startServer(limits);
+        connect(m_server.get(), &PlainWebSocketServer::clientConnected, this, [](QWebSocket* client) {
+            connect(client, &QWebSocket::disconnected, client, &QObject::deleteLater);
+        });
+        // More clients one after the other than the server takes at once.
+        for (int i = 0; i < 3; ++i) {
+            QWebSocket client;
+            QSignalSpy connected(&client, &QWebSocket::connected);
+            client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_port)));
+            QVERIFY2(connected.wait(5000), qPrintable(QStringLiteral("client %1 was refused").arg(i)));
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
+            client.close();
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
+        }
+    }
+
+    // A frame made once is sent as QWebSocket would send the same text, whatever its length.
+    void textFramesAreWhatQWebSocketSends_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("frameSize"); // 0: the default
+        QTest::newRow("short") << QStringLiteral("hi ñandú 😀") << quint64(0);
+        QTest::newRow("empty") << QString() << quint64(0);
+        QTest::newRow("16-bit length") << QString(300, QLatin1Char('a')) << quint64(0);
+        QTest::newRow("64-bit length") << QString(70000, QChar(0x00f1)) << quint64(0);
+        QTest::newRow("split into frames") << QString(250, QLatin1Char('b')) << quint64(100);
+    }
+    void textFramesAreWhatQWebSocketSends() {
+        QFETCH(QString, text);
+        QFETCH(quint64, frameSize);
+        startServer({});
+        const auto socket = upgradedConnection();
+        QVERIFY(socket);
+        QTRY_COMPARE_WITH_TIMEOUT(m_clients.size(), 1, 5000);
+        QWebSocket* client = m_clients.first();
+        if (frameSize)
+            client->setOutgoingFrameSize(frameSize);
+        WebSocketTextFrame(text).sendTo(client);
+        client->flush();
+        QByteArray framed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                framed += socket->readAll();
+                return framed.size() >= text.toUtf8().size() + 2;
+            },
+            5000));
+        QTest::qWait(0);
+        framed += socket->readAll();
+        client->sendTextMessage(text);
+        client->flush();
+        QByteArray expected;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                expected += socket->readAll();
+                return expected.size() >= framed.size();
+            },
+            5000));
+        QCOMPARE(framed.toHex(), expected.toHex());
     }
 
     void aLargeBodyIsRefusedBeforeItIsRead() {
