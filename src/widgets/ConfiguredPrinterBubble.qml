@@ -31,16 +31,20 @@ Rectangle {
     border.width: 1
     opacity: connected ? 1.0 : 0.3
 
-    // Lit for 4 s, then two blinks in the last second; restarts with every new bubble. It stops while the
-    // window is hidden: a running animation wakes the hub sixty times a second for nothing.
+    // The dot of a connected printer is lit for 4 s, then blinks twice in the last second; each bubble
+    // starts its own. It runs only while it shows: a running animation wakes the hub sixty times a second,
+    // so it stops for a printer that is not connected (whose dot does not blink) and while the window is
+    // hidden, and the lit part is a pause, which lets the animation timer sleep through it.
     QtObject {
         id: blink
         property real value: 1.0
     }
     SequentialAnimation {
-        running: root.Window.visibility !== Window.Hidden
+        objectName: "dotBlink"
+        running: root.connected && root.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
-        NumberAnimation { target: blink; property: "value"; from: 1.0; to: 1.0; duration: 4000 }
+        PropertyAction { target: blink; property: "value"; value: 1.0 }
+        PauseAnimation { duration: 4000 }
         NumberAnimation { target: blink; property: "value"; from: 1.0; to: 0.1; duration: 250 }
         NumberAnimation { target: blink; property: "value"; from: 0.1; to: 1.0; duration: 250 }
         NumberAnimation { target: blink; property: "value"; from: 1.0; to: 0.1; duration: 250 }

@@ -168,6 +168,9 @@ TestCase {
         compare(findChild(off, "interfaceGlyph").text, "usb");
         verify(!findChild(off, "address").visible);
         compare(findChild(on, "address").text, "127.0.0.25");
+        // Only a connected printer's dot blinks, so only its animation runs.
+        verify(findChild(on, "dotBlink").running);
+        verify(!findChild(off, "dotBlink").running);
 
         Fixture.startDiscovery();
         tryVerify(function () { return Fixture.discovering(); });
