@@ -3,6 +3,8 @@
 #include "loopback_io.h"
 
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -115,6 +117,44 @@ void RawWebSocket::drain() {
     while (fill(0)) {
         while (takeFrame(text)) {
         }
+    }
+}
+
+bool RawWebSocket::takeArrived(std::string_view needle) {
+    fill(0);
+    std::string text;
+    while (takeFrame(text)) {
+        if (text.find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void readFromAll(const std::vector<std::unique_ptr<RawWebSocket>>& clients, std::string_view needle,
+                 int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<RawWebSocket*> waiting;
+    for (const auto& client : clients)
+        waiting.push_back(client.get());
+    std::vector<pollfd> polled;
+    while (!waiting.empty()) {
+        polled.clear();
+        for (const RawWebSocket* client : waiting)
+            polled.push_back({client->descriptor(), POLLIN, 0});
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready = left > 0 ? ::poll(polled.data(), polled.size(), int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            throw std::runtime_error("not every client had the message in time");
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)) || !waiting[i]->takeArrived(needle))
+                waiting[kept++] = waiting[i];
+        }
+        waiting.resize(kept);
     }
 }
 

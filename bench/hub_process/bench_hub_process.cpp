@@ -1,15 +1,16 @@
 // Whole-hub benchmark: the Tesmor_Printers executable as users run it (offscreen, preferences holding 1
 // and then 5 stored printers) against the Node reference (bench/node: Socket.IO 2.x + ws answering the
-// same lists from memory), one after the other on an otherwise idle loopback. Before timing anything it
-// checks that both answer the printer requests with the same bytes.
+// same lists from memory) on an otherwise idle loopback. Before timing anything it checks that both answer
+// the printer requests with the same bytes.
 //
 //   bench_hub_process [round trips]        (per transport, at least 2000; default 5000)
 //
 // Figures per server: processor time per request (every thread of the server process, from /proc; the
-// clients are not counted) with 100 requests in flight, round trip p50/p99 with one request at a time,
-// fan-out of one broadcast to 50 clients, private memory (RssAnon) idle and after 10,000 requests, and
-// the time from process start until 2801 accepts. The floor is a process that answers each request with
-// one read and one write system call.
+// clients are not counted) with 100 requests in flight, private memory (RssAnon) idle and after 10,000
+// requests, and the time from process start until 2801 accepts, each server measured alone; then round
+// trip p50/p99 with one request at a time and fan-out of one broadcast to 50 clients, timed in blocks
+// that alternate between the servers. The floor is a process that answers each request with one read
+// and one write system call.
 //
 // Must run in a private network namespace: unshare -n sh -c 'ip link set lo up; bench_hub_process'
 #include "floor_server.h"
@@ -56,14 +57,20 @@ struct Answers {
     std::string socketIoInvoices;
 };
 
+// Times of calls taken one at a time, and the server's processor time per call meanwhile.
+struct Timing {
+    Percentiles times;
+    double processor = 0;
+};
+
 struct Figures {
     double startupMs = 0;
     Answers answers;
     double cpuWebSocket = 0;
     double cpuSocketIo = 0;
-    Percentiles webSocket;
-    Percentiles socketIo;
-    Percentiles fanOut;
+    Timing webSocket;
+    Timing socketIo;
+    Timing fanOut;
     long rssAnonIdle = 0;
     long rssAnonAfter = 0;
 };
@@ -127,7 +134,8 @@ Answers answers(unsigned short ioPort, unsigned short wsPort) {
     return result;
 }
 
-Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsPort, int roundTrips) {
+// What each server is measured on alone: start-up, answers, memory and processor time.
+Figures measureAlone(ServerProcess& server, unsigned short ioPort, unsigned short wsPort) {
     Figures figures;
     figures.startupMs = server.millisecondsUntilAccepting(wsPort);
     server.waitUntilListening(ioPort, wsPort);
@@ -146,42 +154,115 @@ Figures measure(ServerProcess& server, unsigned short ioPort, unsigned short wsP
         auto client = openSocketIoClient(ioPort);
         figures.cpuSocketIo = processorPerRequest(server.pid(), *client, socketIoOrderRequest);
     }
-    {
-        auto client = openWebSocketClient(wsPort);
-        figures.webSocket = timed(roundTrips, [&] {
-            client->sendText(orderRequest);
-            client->readUntil(orderAnswer);
-        });
-    }
-    {
-        auto client = openSocketIoClient(ioPort);
-        figures.socketIo = timed(roundTrips, [&] {
-            client->sendText(socketIoOrderRequest);
-            client->readUntil(orderAnswer);
-        });
-    }
-    {
-        // Half on each server; one broadcast reaches all of them.
-        std::vector<std::unique_ptr<RawWebSocket>> clients;
-        for (int i = 0; i < fanOutClients; ++i)
-            clients.push_back(i % 2 == 0 ? openWebSocketClient(wsPort) : openSocketIoClient(ioPort));
-        for (auto& client : clients)
-            client->drain();
-        figures.fanOut = timed(fanOutRounds, [&] {
-            clients.front()->sendText(orderRequest);
-            for (auto& client : clients)
-                client->readUntil(orderAnswer);
-        });
-    }
     return figures;
 }
 
-// The floor's processor time per request, answering with the hub's plain WebSocket response.
-double floorPerRequest(const std::string& response) {
+struct Server {
+    pid_t pid;
+    unsigned short socketIo;
+    unsigned short webSocket;
+};
+
+// What the least possible server reaches (see FloorServer), answering with the hub's WebSocket response.
+struct Floor {
+    double processor = 0;
+    Timing roundTrip;
+    Timing fanOut;
+};
+
+// timedInTurns, and the processor time per call of each server (`servers`, one per contestant).
+std::vector<Timing> timedWithProcessor(int count, int blockSize,
+                                       const std::vector<std::function<void()>>& calls,
+                                       const std::vector<pid_t>& servers) {
+    std::vector<double> before;
+    for (const pid_t pid : servers)
+        before.push_back(processorNs(pid));
+    const std::vector<Percentiles> times = timedInTurns(count, blockSize, calls);
+    const int made = warmUpCalls(count) + count;
+    std::vector<Timing> timings;
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        timings.push_back({times[i], (processorNs(servers[i]) - before[i]) / 1000.0 / made});
+    return timings;
+}
+
+std::function<void()> roundTrip(RawWebSocket& client, const std::string& request) {
+    return [&client, &request] {
+        client.sendText(request);
+        client.readUntil(orderAnswer);
+    };
+}
+
+// One client asks, and the answer goes to all of them; each reads it as soon as it has arrived.
+std::function<void()> broadcast(std::vector<std::unique_ptr<RawWebSocket>>& clients) {
+    return [&clients] {
+        clients.front()->sendText(orderRequest);
+        readFromAll(clients, orderAnswer);
+    };
+}
+
+// Half of a server's clients on each of its two servers; one broadcast reaches all of them.
+std::vector<std::unique_ptr<RawWebSocket>> openFanOutClients(Server server) {
+    std::vector<std::unique_ptr<RawWebSocket>> clients;
+    for (int i = 0; i < fanOutClients; ++i)
+        clients.push_back(i % 2 == 0 ? openWebSocketClient(server.webSocket)
+                                     : openSocketIoClient(server.socketIo));
+    for (auto& client : clients)
+        client->drain();
+    return clients;
+}
+
+// Round trips and fan-out of the hub, the reference and the floor, timed in turns so that the machine's
+// other work falls on all of them alike.
+Floor measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Figures& reference,
+                     int roundTrips) {
+    // Ten turns each. Which cores the client and a server run on changes every few hundred round trips
+    // and moves the round trip by half (the floor's own is 19 or 33 us), so every server needs several
+    // turns; and the first calls after another server's turn are slower, so short turns would make the
+    // p99 a figure of those first calls alone.
+    constexpr int roundTripBlock = 500;
+    constexpr int fanOutBlock = 50;
     // A masked client frame: 2 header bytes, 4 mask bytes, the text.
-    FloorServer floor(floorPort, 2 + 4 + orderRequest.size(), response);
-    auto client = RawWebSocket::open(floorPort, "/");
-    return processorPerRequest(floor.pid(), *client, orderRequest);
+    const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
+    Floor floor;
+    {
+        const FloorServer floorServer(floorPort, requestFrameSize, hub.answers.webSocketOrders);
+        auto floorClient = RawWebSocket::open(floorPort, "/");
+        floor.processor = processorPerRequest(floorServer.pid(), *floorClient, orderRequest);
+        auto hubClient = openWebSocketClient(hubServer.webSocket);
+        auto referenceClient = openWebSocketClient(referenceServer.webSocket);
+        const auto results = timedWithProcessor(roundTrips, roundTripBlock,
+                                                {roundTrip(*hubClient, orderRequest),
+                                                 roundTrip(*referenceClient, orderRequest),
+                                                 roundTrip(*floorClient, orderRequest)},
+                                                {hubServer.pid, referenceServer.pid, floorServer.pid()});
+        hub.webSocket = results[0];
+        reference.webSocket = results[1];
+        floor.roundTrip = results[2];
+    }
+    {
+        auto hubClient = openSocketIoClient(hubServer.socketIo);
+        auto referenceClient = openSocketIoClient(referenceServer.socketIo);
+        const auto results = timedWithProcessor(
+            roundTrips, roundTripBlock,
+            {roundTrip(*hubClient, socketIoOrderRequest), roundTrip(*referenceClient, socketIoOrderRequest)},
+            {hubServer.pid, referenceServer.pid});
+        hub.socketIo = results[0];
+        reference.socketIo = results[1];
+    }
+    const FloorServer floorServer(floorPort, requestFrameSize, hub.answers.webSocketOrders, fanOutClients);
+    std::vector<std::unique_ptr<RawWebSocket>> floorClients;
+    for (int i = 0; i < fanOutClients; ++i)
+        floorClients.push_back(RawWebSocket::open(floorPort, "/"));
+    auto hubClients = openFanOutClients(hubServer);
+    auto referenceClients = openFanOutClients(referenceServer);
+    const auto results =
+        timedWithProcessor(fanOutRounds, fanOutBlock,
+                           {broadcast(hubClients), broadcast(referenceClients), broadcast(floorClients)},
+                           {hubServer.pid, referenceServer.pid, floorServer.pid()});
+    hub.fanOut = results[0];
+    reference.fanOut = results[1];
+    floor.fanOut = results[2];
+    return floor;
 }
 
 void compare(const char* what, const std::string& hub, const std::string& reference) {
@@ -211,20 +292,28 @@ void row(const char* label, double hub, double reference, const char* unit) {
                 reference > 0 ? hub / reference : 0.0, unit);
 }
 
-void report(int printers, const Figures& hub, const Figures& reference, double floor) {
+void report(int printers, const Figures& hub, const Figures& reference, const Floor& floor) {
     std::printf("%d stored printer%s (order list %zu bytes over WebSocket)\n", printers,
                 printers == 1 ? "" : "s", hub.answers.webSocketOrders.size());
     std::printf("  %-44s %9s %9s   %6s\n", "", "hub", "reference", "ratio");
     row("processor per request, WebSocket", hub.cpuWebSocket, reference.cpuWebSocket, "us");
     row("processor per request, Socket.IO websocket", hub.cpuSocketIo, reference.cpuSocketIo, "us");
-    std::printf("  %-44s %9.1f %9s   %5.2fx  us (one read + one write)\n", "floor per request", floor, "",
-                floor / reference.cpuWebSocket);
-    row("WebSocket round trip p50", hub.webSocket.p50, reference.webSocket.p50, "us");
-    row("WebSocket round trip p99", hub.webSocket.p99, reference.webSocket.p99, "us");
-    row("Socket.IO websocket round trip p50", hub.socketIo.p50, reference.socketIo.p50, "us");
-    row("Socket.IO websocket round trip p99", hub.socketIo.p99, reference.socketIo.p99, "us");
-    row("fan-out of one broadcast to 50, p50", hub.fanOut.p50, reference.fanOut.p50, "us");
-    row("fan-out of one broadcast to 50, p99", hub.fanOut.p99, reference.fanOut.p99, "us");
+    std::printf("  %-44s %9.1f %9s   %5.2fx  us (one read + one write)\n", "floor per request",
+                floor.processor, "", floor.processor / reference.cpuWebSocket);
+    row("WebSocket round trip p50", hub.webSocket.times.p50, reference.webSocket.times.p50, "us");
+    row("WebSocket round trip p99", hub.webSocket.times.p99, reference.webSocket.times.p99, "us");
+    row("  processor per round trip", hub.webSocket.processor, reference.webSocket.processor, "us");
+    row("  floor round trip p50", floor.roundTrip.times.p50, reference.webSocket.times.p50, "us");
+    row("  floor round trip p99", floor.roundTrip.times.p99, reference.webSocket.times.p99, "us");
+    row("  floor processor per round trip", floor.roundTrip.processor, reference.webSocket.processor, "us");
+    row("Socket.IO websocket round trip p50", hub.socketIo.times.p50, reference.socketIo.times.p50, "us");
+    row("Socket.IO websocket round trip p99", hub.socketIo.times.p99, reference.socketIo.times.p99, "us");
+    row("  processor per round trip", hub.socketIo.processor, reference.socketIo.processor, "us");
+    row("fan-out of one broadcast to 50, p50", hub.fanOut.times.p50, reference.fanOut.times.p50, "us");
+    row("fan-out of one broadcast to 50, p99", hub.fanOut.times.p99, reference.fanOut.times.p99, "us");
+    row("  processor per broadcast", hub.fanOut.processor, reference.fanOut.processor, "us");
+    row("  floor fan-out p50", floor.fanOut.times.p50, reference.fanOut.times.p50, "us");
+    row("  floor processor per broadcast", floor.fanOut.processor, reference.fanOut.processor, "us");
     row("RssAnon idle", double(hub.rssAnonIdle), double(reference.rssAnonIdle), "KiB");
     row("RssAnon after 10,000 requests", double(hub.rssAnonAfter), double(reference.rssAnonAfter), "KiB");
     std::printf("  %-44s %9.2f %9.2f\n", "RssAnon after / idle", double(hub.rssAnonAfter) / hub.rssAnonIdle,
@@ -252,28 +341,24 @@ int main(int argc, char* argv[]) {
             const std::string runtimeDir = fixture.configHome().toStdString() + "/runtime";
             std::filesystem::create_directory(runtimeDir);
             std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-            Figures reference;
-            {
-                ServerProcess node({"node", BENCH_NODE_DIR "/reference_server.js", "3800", "3801",
-                                    fixture.listsFile().toStdString()});
-                reference = measure(node, 3800, 3801, roundTrips);
-            }
-            Figures hub;
-            {
-                // Its own runtime folder: the single-instance guard must not meet any other hub.
-                ServerProcess process({HUB_PROGRAM},
-                                      {"XDG_CONFIG_HOME=" + fixture.configHome().toStdString(),
-                                       "XDG_DATA_HOME=" + fixture.configHome().toStdString() + "/data",
-                                       "XDG_RUNTIME_DIR=" + runtimeDir, "QT_QPA_PLATFORM=offscreen"});
-                hub = measure(process, 2800, 2801, roundTrips);
-            }
+            // Both servers stay up until the end, so that their round trips can be timed in turns.
+            ServerProcess node({"node", BENCH_NODE_DIR "/reference_server.js", "3800", "3801",
+                                fixture.listsFile().toStdString()});
+            Figures reference = measureAlone(node, 3800, 3801);
+            // Its own runtime folder: the single-instance guard must not meet any other hub.
+            ServerProcess process({HUB_PROGRAM},
+                                  {"XDG_CONFIG_HOME=" + fixture.configHome().toStdString(),
+                                   "XDG_DATA_HOME=" + fixture.configHome().toStdString() + "/data",
+                                   "XDG_RUNTIME_DIR=" + runtimeDir, "QT_QPA_PLATFORM=offscreen"});
+            Figures hub = measureAlone(process, 2800, 2801);
             compare("WebSocket order list", hub.answers.webSocketOrders, reference.answers.webSocketOrders);
             compare("WebSocket invoice list", hub.answers.webSocketInvoices,
                     reference.answers.webSocketInvoices);
             compare("Socket.IO order list", hub.answers.socketIoOrders, reference.answers.socketIoOrders);
             compare("Socket.IO invoice list", hub.answers.socketIoInvoices,
                     reference.answers.socketIoInvoices);
-            const double floor = floorPerRequest(hub.answers.webSocketOrders);
+            const Floor floor = measureInTurns({process.pid(), 2800, 2801}, hub, {node.pid(), 3800, 3801},
+                                               reference, roundTrips);
             report(printers, hub, reference, floor);
         }
         std::printf("Load average after: %s\n", loadAverage().c_str());

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string serverFrame(const std::string& text) {
     return frame + text;
 }
 
-[[noreturn]] void serve(int listener, std::size_t requestFrameSize, const std::string& response) {
+int acceptWebSocket(int listener) {
     const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0)
         ::_exit(1);
@@ -46,17 +47,28 @@ std::string serverFrame(const std::string& text) {
                                       "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
     if (::write(fd, accepted.data(), accepted.size()) != ssize_t(accepted.size()))
         ::_exit(1);
+    return fd;
+}
+
+[[noreturn]] void serve(int listener, int clients, std::size_t requestFrameSize,
+                        const std::string& response) {
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i)
+        fds.push_back(acceptWebSocket(listener));
     std::string request(requestFrameSize, '\0');
-    while (::recv(fd, request.data(), request.size(), MSG_WAITALL) == ssize_t(request.size())) {
-        if (::write(fd, response.data(), response.size()) != ssize_t(response.size()))
-            break;
+    while (::recv(fds.front(), request.data(), request.size(), MSG_WAITALL) == ssize_t(request.size())) {
+        for (const int fd : fds) {
+            if (::write(fd, response.data(), response.size()) != ssize_t(response.size()))
+                ::_exit(0);
+        }
     }
     ::_exit(0);
 }
 
 } // namespace
 
-FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText) {
+FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText,
+                         int clients) {
     const std::string response = serverFrame(responseText);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -66,13 +78,13 @@ FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0)
+        ::listen(listener, clients) != 0)
         throw std::runtime_error("the floor server cannot listen on port " + std::to_string(port));
     m_pid = ::fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0)
-        serve(listener, requestFrameSize, response);
+        serve(listener, clients, requestFrameSize, response);
     ::close(listener);
 }
 

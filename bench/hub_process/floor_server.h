@@ -5,12 +5,14 @@
 #include <string>
 #include <sys/types.h>
 
-// The least a server can spend on a request: a forked process that accepts one WebSocket client and then
-// answers each request frame of a fixed size with one read and one write system call, the response frame
-// prepared once. Its processor time per request is the floor the servers are measured against.
+// The least a server can spend on a request: a forked process that accepts `clients` WebSocket clients and
+// then answers each request frame of a fixed size from the first with one read system call and one write
+// to each client, the response frame prepared once. Its processor time per request and its times are the
+// floor the servers are measured against.
 class FloorServer {
 public:
-    FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText);
+    FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText,
+                int clients = 1);
     ~FloorServer();
     FloorServer(const FloorServer&) = delete;
     FloorServer& operator=(const FloorServer&) = delete;
