@@ -290,6 +290,12 @@ private:
 HttpConnectionGuard::HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent)
     : QTcpServer(parent), m_limits(limits) {}
 
+HttpConnectionGuard::~HttpConnectionGuard() {
+    // Closed here, while the list of watches still exists: closing deletes the connections not yet taken,
+    // and their watches give their places back as they go.
+    close();
+}
+
 void HttpConnectionGuard::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {

@@ -33,6 +33,7 @@ public:
     using OversizedHandler = std::function<QByteArray(const RequestHead& head)>;
 
     explicit HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent = nullptr);
+    ~HttpConnectionGuard() override;
 
     void setOversizedHandler(OversizedHandler handler) { m_oversized = std::move(handler); }
     // The connection carries the requests of `session`: it is kept while the session lives.
