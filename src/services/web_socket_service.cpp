@@ -360,15 +360,14 @@ void WebSocketService::_emitPrinterList(WebSocketEvent event) {
 void WebSocketService::_sendToWebSocketClients(const QString& text) {
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
-    if (!clients.isEmpty()) {
-        const WebSocketTextFrame frame(text); // framed once for all of them
-        for (QWebSocket* connection : clients)
-            frame.sendTo(connection);
-    }
+    if (clients.isEmpty())
+        return;
+    const WebSocketTextFrame frame(text); // framed once for all of them
+    for (QWebSocket* connection : clients)
+        frame.sendTo(connection);
     // Written once the requests that arrived together have all been answered: their answers leave in one
     // system call, and a broadcast reaches every client in the same turn of the event loop.
-    if (!clients.isEmpty())
-        m_flush.schedule();
+    m_flush.schedule();
 }
 
 void WebSocketService::_flushWebSocketClients() {
