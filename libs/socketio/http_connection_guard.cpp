@@ -63,12 +63,21 @@ public:
         endReading();
     }
 
-    // From the WebSocket handshake on, the frame headers are checked before the socket reads them: a
-    // client's frames must be masked, and no message may announce more than the hard bound.
+    // From the WebSocket handshake on, the frame headers of each read are checked before the WebSocket
+    // reads them: a client's frames must be masked, and no message may announce more than the hard bound.
     void watchFrames() {
         release();
-        m_socket->setReadBufferSize(1); // re-set before each read, to what has been checked
         watchNotifier();
+        // The HTTP server cuts every reader of the socket once it hands it over, and the WebSocket server
+        // completes the handshake from a queued call: posted now, the check is connected before the
+        // WebSocket made by that handshake connects its own reader, so it sees each read first.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkedUnread = m_socket->bytesAvailable(); // the handshake, which is not frames
+                connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnectionWatch::checkFreshFrames);
+            },
+            Qt::QueuedConnection);
     }
 
     void watchNotifier() {
@@ -79,6 +88,8 @@ public:
     }
 
 protected:
+    // Runs before the socket reads: what it still holds then has been checked, the rest of the next
+    // read is fresh. Once the connection is refused, what the client sends is dropped here unread.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::SockAct)
             return QObject::eventFilter(watched, event);
@@ -86,24 +97,28 @@ protected:
             drain();
             return true;
         }
-        char bytes[16 * 1024];
-        const ssize_t peeked =
-            ::recv(int(m_socket->socketDescriptor()), bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked <= 0) {
-            m_socket->setReadBufferSize(0); // the end of the stream or an error: the socket reports it
-            return false;
-        }
-        checkFrames(QByteArray(bytes, peeked));
-        if (m_draining) {
-            drain();
-            return true;
-        }
-        // The socket reads no further than what has been checked.
-        m_socket->setReadBufferSize(m_socket->bytesAvailable() + peeked);
+        m_checkedUnread = m_socket->bytesAvailable();
         return false;
     }
 
 private:
+    void checkFreshFrames() {
+        if (m_draining)
+            return;
+        const qint64 available = m_socket->bytesAvailable();
+        const qint64 fresh = available - m_checkedUnread;
+        m_checkedUnread = available;
+        if (fresh <= 0)
+            return; // announced again without a read
+        if (fresh <= m_payloadLeft) {
+            m_payloadLeft -= fresh; // payload only: nothing to look at
+            return;
+        }
+        checkFrames(m_socket->peek(available).sliced(available - fresh));
+        if (m_draining)
+            m_socket->skip(m_socket->bytesAvailable()); // the WebSocket reads none of it
+    }
+
     // Walks the frame headers in `fresh`, following on from what earlier reads left; payloads are skipped.
     void checkFrames(const QByteArray& fresh) {
         QByteArray bytes = std::exchange(m_partialHeader, {}) + fresh;
@@ -185,6 +200,7 @@ private:
     }
 
     QByteArray m_partialHeader;
+    qint64 m_checkedUnread = 0;
     qint64 m_payloadLeft = 0;
     qint64 m_messageSize = 0;
     bool m_draining = false;
