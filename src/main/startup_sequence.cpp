@@ -83,6 +83,7 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
         if (!component)
             return;
         try {
+            AppFonts::registerAll();
             component->setContent(QmlModule::url(QStringLiteral("BootLogScreen.qml")));
         } catch (const std::exception& e) {
             // The sequence still runs and its lines still reach standard output.
@@ -93,6 +94,7 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
         WindowComponent* component = window();
         if (!component)
             throw AppError(QStringLiteral("No window component is registered"));
+        AppFonts::registerAll();
         component->setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
     };
     return steps;
@@ -163,7 +165,8 @@ QCoro::Task<void> StartupSequence::run() {
 
 void appMain() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    AppFonts::registerAll();
+    // The fonts are registered when the window first gets content, once the client ports are served:
+    // decoding them takes longer than anything else between here and the servers listening.
     if (WindowComponent* window = Platform::instance().window())
         QmlModule::prepare(*window->engine());
     QTimer::singleShot(0, [] {
