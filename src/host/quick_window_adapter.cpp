@@ -14,23 +14,30 @@ constexpr double titleStripHeight = 28;
 
 } // namespace
 
-QuickWindowAdapter::QuickWindowAdapter(QObject* parent) : QObject(parent) {
-    // No system title bar: the application draws its own strip with a drag area.
-    m_view.setFlags(Qt::Window | Qt::FramelessWindowHint);
-    m_view.setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view.setColor(Qt::white);
-    m_view.resize(initialSize);
+QuickWindowAdapter::QuickWindowAdapter(QObject* parent) : QObject(parent) {}
+
+QQuickView& QuickWindowAdapter::view() {
+    if (!m_view) {
+        m_view = std::make_unique<QQuickView>();
+        // No system title bar: the application draws its own strip with a drag area.
+        m_view->setFlags(Qt::Window | Qt::FramelessWindowHint);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setColor(Qt::white);
+        m_view->resize(initialSize);
+    }
+    return *m_view;
 }
 
 QQmlEngine* QuickWindowAdapter::engine() {
-    return m_view.engine();
+    return view().engine();
 }
 
 void QuickWindowAdapter::setContent(const QUrl& qmlFile) {
-    m_view.setSource(qmlFile);
-    if (m_view.status() != QQuickView::Ready) {
+    QQuickView& window = view();
+    window.setSource(qmlFile);
+    if (window.status() != QQuickView::Ready) {
         QStringList errors;
-        for (const QQmlError& error : m_view.errors())
+        for (const QQmlError& error : window.errors())
             errors.append(error.toString());
         throw AppError(QStringLiteral("Unable to load %1: %2")
                            .arg(qmlFile.toString(), errors.join(QStringLiteral("; "))));
@@ -42,9 +49,10 @@ void QuickWindowAdapter::onWindowReady(std::function<void()> callback) {
         m_readyToShow = true;
         callback();
     };
-    if (m_view.isExposed()) {
-        connect(&m_view, &QQuickWindow::frameSwapped, this, ready, Qt::SingleShotConnection);
-        m_view.update();
+    QQuickView& window = view();
+    if (window.isExposed()) {
+        connect(&window, &QQuickWindow::frameSwapped, this, ready, Qt::SingleShotConnection);
+        window.update();
     } else {
         // A hidden window draws nothing: its content is complete once the event loop turns again.
         QTimer::singleShot(0, this, ready);
@@ -52,43 +60,47 @@ void QuickWindowAdapter::onWindowReady(std::function<void()> callback) {
 }
 
 void QuickWindowAdapter::setMinimumSize(QSize size) {
-    m_view.setMinimumSize(size);
+    view().setMinimumSize(size);
 }
 
 void QuickWindowAdapter::setMaximumSize(QSize size) {
-    m_view.setMaximumSize(size);
+    view().setMaximumSize(size);
 }
 
 void QuickWindowAdapter::setSize(QSize size) {
-    m_view.resize(size);
+    view().resize(size);
 }
 
 void QuickWindowAdapter::centerOnScreen() {
-    QScreen* screen = m_view.screen();
+    QQuickView& window = view();
+    QScreen* screen = window.screen();
     if (!screen)
         return;
     // By hand: QRect::center() is off by one pixel.
     const QRect available = screen->availableGeometry();
-    m_view.setPosition(available.x() + (available.width() - m_view.width()) / 2,
-                       available.y() + (available.height() - m_view.height()) / 2);
+    window.setPosition(available.x() + (available.width() - window.width()) / 2,
+                       available.y() + (available.height() - window.height()) / 2);
 }
 
 void QuickWindowAdapter::setTitle(const QString& title) {
-    m_view.setTitle(title);
+    view().setTitle(title);
 }
 
 void QuickWindowAdapter::show() {
-    m_view.show();
-    m_view.raise();
-    m_view.requestActivate();
+    QQuickView& window = view();
+    window.show();
+    window.raise();
+    window.requestActivate();
 }
 
 void QuickWindowAdapter::hide() {
-    m_view.hide();
+    if (m_view)
+        m_view->hide();
 }
 
 void QuickWindowAdapter::close() {
-    m_view.close();
+    if (m_view)
+        m_view->close();
     // Closing a hidden window does not end the application by itself.
     QCoreApplication::quit();
 }
@@ -99,13 +111,14 @@ double QuickWindowAdapter::titleBarHeight() const {
 
 void QuickWindowAdapter::beginMove(QPoint pressPosition) {
     // The window manager moves the window when it can; without one, follow the pointer by hand.
-    m_movingByHand = !m_view.startSystemMove();
-    m_grabOffset = pressPosition - m_view.position();
+    QQuickView& window = view();
+    m_movingByHand = !window.startSystemMove();
+    m_grabOffset = pressPosition - window.position();
 }
 
 void QuickWindowAdapter::moveTo(QPoint pointerPosition) {
     if (m_movingByHand)
-        m_view.setPosition(pointerPosition - m_grabOffset);
+        view().setPosition(pointerPosition - m_grabOffset);
 }
 
 void QuickWindowAdapter::endMove() {

@@ -6,14 +6,16 @@
 #include <QQuickView>
 
 #include <functional>
+#include <memory>
 
-// The application window: one frameless QQuickView, hidden until the application shows it.
+// The application window: one frameless QQuickView, hidden until the application shows it. The view and its
+// QML engine are made when first needed, so that start-up serves the client ports first.
 class QuickWindowAdapter : public QObject, public WindowComponent {
     Q_OBJECT
 public:
     explicit QuickWindowAdapter(QObject* parent = nullptr);
 
-    QQuickView& view() { return m_view; }
+    QQuickView& view();
 
     QQmlEngine* engine() override;
     void setContent(const QUrl& qmlFile) override;
@@ -34,7 +36,7 @@ public:
     void endMove() override;
 
 private:
-    QQuickView m_view;
+    std::unique_ptr<QQuickView> m_view;
     bool m_readyToShow = false;
     bool m_movingByHand = false;
     QPoint m_grabOffset;

@@ -3,7 +3,9 @@
 #include <QQmlEngine>
 
 void QmlModule::prepare(QQmlEngine& engine) {
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    const QString path = QStringLiteral("qrc:/");
+    if (!engine.importPathList().contains(path))
+        engine.addImportPath(path);
 }
 
 QUrl QmlModule::url(const QString& fileName) {

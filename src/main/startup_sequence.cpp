@@ -30,6 +30,13 @@ QCoro::Task<void> runStartupSequence(std::unique_ptr<StartupSequence> sequence) 
     co_await sequence->run();
 }
 
+// What the window needs before its first content. Made then, once the client ports are served: decoding the
+// fonts and making the window with its QML engine held the servers back by about 20 ms at start.
+void prepareContent(WindowComponent& window) {
+    AppFonts::registerAll();
+    QmlModule::prepare(*window.engine());
+}
+
 void showWindowAfterFailure(const std::function<WindowComponent*()>& window) {
     try {
         if (WindowComponent* component = window ? window() : nullptr)
@@ -83,7 +90,7 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
         if (!component)
             return;
         try {
-            AppFonts::registerAll();
+            prepareContent(*component);
             component->setContent(QmlModule::url(QStringLiteral("BootLogScreen.qml")));
         } catch (const std::exception& e) {
             // The sequence still runs and its lines still reach standard output.
@@ -94,7 +101,7 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
         WindowComponent* component = window();
         if (!component)
             throw AppError(QStringLiteral("No window component is registered"));
-        AppFonts::registerAll();
+        prepareContent(*component);
         component->setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
     };
     return steps;
@@ -165,10 +172,6 @@ QCoro::Task<void> StartupSequence::run() {
 
 void appMain() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    // The fonts are registered when the window first gets content, once the client ports are served:
-    // decoding them takes longer than anything else between here and the servers listening.
-    if (WindowComponent* window = Platform::instance().window())
-        QmlModule::prepare(*window->engine());
     QTimer::singleShot(0, [] {
         startDetached(runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps())));
     });
