@@ -7,7 +7,7 @@
 
 // For enums declared with Q_ENUM or Q_ENUM_NS whose value names are their stored and wire names.
 
-// Found once: for an enum of a namespace, each look-up searches its enumerators by name.
+// Found once: for an enum of a namespace, QMetaEnum::fromType searches its enumerators by name each time.
 template <typename Enum> const QMetaEnum& metaEnum() {
     static const QMetaEnum meta = QMetaEnum::fromType<Enum>();
     return meta;

@@ -34,7 +34,8 @@ QCoro::Task<void> runStartupSequence(std::unique_ptr<StartupSequence> sequence) 
 // fonts and making the window with its QML engine held the servers back by about 20 ms at start.
 void prepareContent(WindowComponent& window) {
     AppFonts::registerAll();
-    QmlModule::prepare(*window.engine());
+    if (QQmlEngine* engine = window.engine())
+        QmlModule::prepare(*engine);
 }
 
 void showWindowAfterFailure(const std::function<WindowComponent*()>& window) {
