@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QTimer>
 
-// One for the application: one connection to the dispatcher and one fallback timer, however many calls
+// One for the application: one connection to the dispatcher and one zero timer, however many calls
 // wait. A child of the application, so it goes with it, after the dispatcher has been let go.
 class EndOfTurnQueue final : public QObject {
 public:
     explicit EndOfTurnQueue(QCoreApplication* application) : QObject(application) {
-        m_fallback.setSingleShot(true);
-        m_fallback.setInterval(0);
-        connect(&m_fallback, &QTimer::timeout, this, &EndOfTurnQueue::runPending);
+        m_zeroTimer.setSingleShot(true);
+        m_zeroTimer.setInterval(0);
+        connect(&m_zeroTimer, &QTimer::timeout, this, &EndOfTurnQueue::runPending);
         connect(QAbstractEventDispatcher::instance(application->thread()),
                 &QAbstractEventDispatcher::aboutToBlock, this, &EndOfTurnQueue::runPending);
     }
@@ -28,16 +28,18 @@ public:
 
     void add(EndOfTurnCall* call) {
         m_pending.append(call);
-        // Stopped again when the loop is about to wait; it only fires in loops that never wait.
-        if (!m_fallback.isActive())
-            m_fallback.start();
+        // Qt runs due timers after a turn's sockets, so a call scheduled from a socket runs in the same turn.
+        // One scheduled from a timer runs when the loop is about to wait, or in the next turn of a loop that
+        // never waits.
+        if (!m_zeroTimer.isActive())
+            m_zeroTimer.start();
     }
 
     void remove(EndOfTurnCall* call) { m_pending.removeOne(call); }
 
 private:
     void runPending() {
-        m_fallback.stop();
+        m_zeroTimer.stop();
         // Only what was waiting now: a call that schedules itself again runs in the next turn, so a
         // call that always does cannot keep the loop from waiting on its sockets.
         for (qsizetype due = m_pending.size(); due > 0 && !m_pending.isEmpty(); --due) {
@@ -48,11 +50,11 @@ private:
             run();
         }
         if (!m_pending.isEmpty())
-            m_fallback.start();
+            m_zeroTimer.start();
     }
 
     QList<EndOfTurnCall*> m_pending;
-    QTimer m_fallback;
+    QTimer m_zeroTimer;
 };
 
 EndOfTurnCall::EndOfTurnCall(std::function<void()> call, QObject* parent)
