@@ -156,7 +156,10 @@ void TestLocalPrinter::roundTrip() {
     const auto original = printer();
     const auto copy = read(json);
     QCOMPARE(copy->typePrinter, original->typePrinter);
-    QCOMPARE(typeid(*copy).name(), typeid(*original).name());
+    // Through references: clang warns of the smart pointers' operator* as a side effect inside typeid.
+    const auto& copied = *copy;
+    const auto& made = *original;
+    QCOMPARE(typeid(copied).name(), typeid(made).name());
     QCOMPARE(copy->toJson().toCompactJson(), json);
     QCOMPARE(copy->deviceID(), original->deviceID());
     QCOMPARE(copy->paperSize, original->paperSize == 1 ? 1 : 2);
