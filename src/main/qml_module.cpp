@@ -3,9 +3,7 @@
 #include <QQmlEngine>
 
 void QmlModule::prepare(QQmlEngine& engine) {
-    const QString path = QStringLiteral("qrc:/");
-    if (!engine.importPathList().contains(path))
-        engine.addImportPath(path);
+    engine.addImportPath(QStringLiteral("qrc:/"));
 }
 
 QUrl QmlModule::url(const QString& fileName) {
