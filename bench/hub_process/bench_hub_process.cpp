@@ -10,7 +10,8 @@
 // requests, and the time from process start until 2801 accepts, each server measured alone; then round
 // trip p50/p99 with one request at a time and fan-out of one broadcast to 50 clients, timed in blocks
 // that alternate between the servers. The floor is a process that answers each request with one read
-// and one write system call.
+// and one write system call; the event loop floor does no more than that from Qt's event loop and a
+// QTcpSocket, the ground the hub stands on.
 //
 // Must run in a private network namespace: unshare -n sh -c 'ip link set lo up; bench_hub_process'
 #include "floor_server.h"
@@ -44,6 +45,7 @@ constexpr int inFlight = 100;
 constexpr int fanOutClients = 50;
 constexpr int fanOutRounds = 500;
 constexpr std::uint16_t floorPort = 4801;
+constexpr std::uint16_t eventLoopFloorPort = 4802;
 const std::string orderRequest = R"({"event":"orderPrintersRequest"})";
 const std::string invoiceRequest = R"({"event":"invoicePrintersRequest"})";
 const std::string socketIoOrderRequest = R"(42["orderPrintersRequest"])";
@@ -163,11 +165,16 @@ struct Server {
     unsigned short webSocket;
 };
 
-// What the least possible server reaches (see FloorServer), answering with the hub's WebSocket response.
+// What the least possible servers reach (see FloorServer), answering with the hub's WebSocket response.
 struct Floor {
     double processor = 0;
     Timing roundTrip;
     Timing fanOut;
+};
+
+struct Floors {
+    Floor blocking;
+    Floor eventLoop;
 };
 
 // timedInTurns, and the processor time per call of each server (`servers`, one per contestant).
@@ -211,10 +218,17 @@ std::vector<std::unique_ptr<RawWebSocket>> openFanOutClients(Server server) {
     return clients;
 }
 
-// Round trips and fan-out of the hub, the reference and the floor, timed in turns so that the machine's
+std::vector<std::unique_ptr<RawWebSocket>> openFloorClients(std::uint16_t port, int count) {
+    std::vector<std::unique_ptr<RawWebSocket>> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(RawWebSocket::open(port, "/"));
+    return clients;
+}
+
+// Round trips and fan-out of the hub, the reference and the floors, timed in turns so that the machine's
 // other work falls on all of them alike.
-Floor measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Figures& reference,
-                     int roundTrips) {
+Floors measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Figures& reference,
+                      int roundTrips) {
     // Ten turns each. Which cores the client and a server run on changes every few hundred round trips
     // and moves the round trip by half (the floor's own is 19 or 33 us), so every server needs several
     // turns; and the first calls after another server's turn are slower, so short turns would make the
@@ -223,21 +237,27 @@ Floor measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Fig
     constexpr int fanOutBlock = 50;
     // A masked client frame: 2 header bytes, 4 mask bytes, the text.
     const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
-    Floor floor;
+    const std::string& response = hub.answers.webSocketOrders;
+    Floors floors;
     {
-        const FloorServer floorServer(floorPort, requestFrameSize, hub.answers.webSocketOrders);
-        auto floorClient = RawWebSocket::open(floorPort, "/");
-        floor.processor = processorPerRequest(floorServer.pid(), *floorClient, orderRequest);
+        const FloorServer blocking(floorPort, requestFrameSize, response);
+        const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, 1,
+                                    FloorServer::Loop::QtEventLoop);
+        auto blockingClient = RawWebSocket::open(floorPort, "/");
+        auto eventLoopClient = RawWebSocket::open(eventLoopFloorPort, "/");
+        floors.blocking.processor = processorPerRequest(blocking.pid(), *blockingClient, orderRequest);
+        floors.eventLoop.processor = processorPerRequest(eventLoop.pid(), *eventLoopClient, orderRequest);
         auto hubClient = openWebSocketClient(hubServer.webSocket);
         auto referenceClient = openWebSocketClient(referenceServer.webSocket);
-        const auto results = timedWithProcessor(roundTrips, roundTripBlock,
-                                                {roundTrip(*hubClient, orderRequest),
-                                                 roundTrip(*referenceClient, orderRequest),
-                                                 roundTrip(*floorClient, orderRequest)},
-                                                {hubServer.pid, referenceServer.pid, floorServer.pid()});
+        const auto results = timedWithProcessor(
+            roundTrips, roundTripBlock,
+            {roundTrip(*hubClient, orderRequest), roundTrip(*referenceClient, orderRequest),
+             roundTrip(*blockingClient, orderRequest), roundTrip(*eventLoopClient, orderRequest)},
+            {hubServer.pid, referenceServer.pid, blocking.pid(), eventLoop.pid()});
         hub.webSocket = results[0];
         reference.webSocket = results[1];
-        floor.roundTrip = results[2];
+        floors.blocking.roundTrip = results[2];
+        floors.eventLoop.roundTrip = results[3];
     }
     {
         auto hubClient = openSocketIoClient(hubServer.socketIo);
@@ -249,20 +269,23 @@ Floor measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Fig
         hub.socketIo = results[0];
         reference.socketIo = results[1];
     }
-    const FloorServer floorServer(floorPort, requestFrameSize, hub.answers.webSocketOrders, fanOutClients);
-    std::vector<std::unique_ptr<RawWebSocket>> floorClients;
-    for (int i = 0; i < fanOutClients; ++i)
-        floorClients.push_back(RawWebSocket::open(floorPort, "/"));
+    const FloorServer blocking(floorPort, requestFrameSize, response, fanOutClients);
+    const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, fanOutClients,
+                                FloorServer::Loop::QtEventLoop);
+    auto blockingClients = openFloorClients(floorPort, fanOutClients);
+    auto eventLoopClients = openFloorClients(eventLoopFloorPort, fanOutClients);
     auto hubClients = openFanOutClients(hubServer);
     auto referenceClients = openFanOutClients(referenceServer);
     const auto results =
         timedWithProcessor(fanOutRounds, fanOutBlock,
-                           {broadcast(hubClients), broadcast(referenceClients), broadcast(floorClients)},
-                           {hubServer.pid, referenceServer.pid, floorServer.pid()});
+                           {broadcast(hubClients), broadcast(referenceClients), broadcast(blockingClients),
+                            broadcast(eventLoopClients)},
+                           {hubServer.pid, referenceServer.pid, blocking.pid(), eventLoop.pid()});
     hub.fanOut = results[0];
     reference.fanOut = results[1];
-    floor.fanOut = results[2];
-    return floor;
+    floors.blocking.fanOut = results[2];
+    floors.eventLoop.fanOut = results[3];
+    return floors;
 }
 
 void compare(const char* what, const std::string& hub, const std::string& reference) {
@@ -292,7 +315,9 @@ void row(const char* label, double hub, double reference, const char* unit) {
                 reference > 0 ? hub / reference : 0.0, unit);
 }
 
-void report(int printers, const Figures& hub, const Figures& reference, const Floor& floor) {
+void report(int printers, const Figures& hub, const Figures& reference, const Floors& floors) {
+    const Floor& floor = floors.blocking;
+    const Floor& loop = floors.eventLoop;
     std::printf("%d stored printer%s (order list %zu bytes over WebSocket)\n", printers,
                 printers == 1 ? "" : "s", hub.answers.webSocketOrders.size());
     std::printf("  %-44s %9s %9s   %6s\n", "", "hub", "reference", "ratio");
@@ -300,12 +325,18 @@ void report(int printers, const Figures& hub, const Figures& reference, const Fl
     row("processor per request, Socket.IO websocket", hub.cpuSocketIo, reference.cpuSocketIo, "us");
     std::printf("  %-44s %9.1f %9s   %5.2fx  us (one read + one write)\n", "floor per request",
                 floor.processor, "", floor.processor / reference.cpuWebSocket);
+    std::printf("  %-44s %9.1f %9s   %5.2fx  us (Qt event loop + QTcpSocket)\n",
+                "event loop floor per request", loop.processor, "", loop.processor / reference.cpuWebSocket);
     row("WebSocket round trip p50", hub.webSocket.times.p50, reference.webSocket.times.p50, "us");
     row("WebSocket round trip p99", hub.webSocket.times.p99, reference.webSocket.times.p99, "us");
     row("  processor per round trip", hub.webSocket.processor, reference.webSocket.processor, "us");
     row("  floor round trip p50", floor.roundTrip.times.p50, reference.webSocket.times.p50, "us");
     row("  floor round trip p99", floor.roundTrip.times.p99, reference.webSocket.times.p99, "us");
     row("  floor processor per round trip", floor.roundTrip.processor, reference.webSocket.processor, "us");
+    row("  event loop floor round trip p50", loop.roundTrip.times.p50, reference.webSocket.times.p50, "us");
+    row("  event loop floor round trip p99", loop.roundTrip.times.p99, reference.webSocket.times.p99, "us");
+    row("  event loop floor processor per round trip", loop.roundTrip.processor,
+        reference.webSocket.processor, "us");
     row("Socket.IO websocket round trip p50", hub.socketIo.times.p50, reference.socketIo.times.p50, "us");
     row("Socket.IO websocket round trip p99", hub.socketIo.times.p99, reference.socketIo.times.p99, "us");
     row("  processor per round trip", hub.socketIo.processor, reference.socketIo.processor, "us");
@@ -314,6 +345,9 @@ void report(int printers, const Figures& hub, const Figures& reference, const Fl
     row("  processor per broadcast", hub.fanOut.processor, reference.fanOut.processor, "us");
     row("  floor fan-out p50", floor.fanOut.times.p50, reference.fanOut.times.p50, "us");
     row("  floor processor per broadcast", floor.fanOut.processor, reference.fanOut.processor, "us");
+    row("  event loop floor fan-out p50", loop.fanOut.times.p50, reference.fanOut.times.p50, "us");
+    row("  event loop floor processor per broadcast", loop.fanOut.processor, reference.fanOut.processor,
+        "us");
     row("RssAnon idle", double(hub.rssAnonIdle), double(reference.rssAnonIdle), "KiB");
     row("RssAnon after 10,000 requests", double(hub.rssAnonAfter), double(reference.rssAnonAfter), "KiB");
     std::printf("  %-44s %9.2f %9.2f\n", "RssAnon after / idle", double(hub.rssAnonAfter) / hub.rssAnonIdle,
@@ -357,9 +391,9 @@ int main(int argc, char* argv[]) {
             compare("Socket.IO order list", hub.answers.socketIoOrders, reference.answers.socketIoOrders);
             compare("Socket.IO invoice list", hub.answers.socketIoInvoices,
                     reference.answers.socketIoInvoices);
-            const Floor floor = measureInTurns({process.pid(), 2800, 2801}, hub, {node.pid(), 3800, 3801},
-                                               reference, roundTrips);
-            report(printers, hub, reference, floor);
+            const Floors floors = measureInTurns({process.pid(), 2800, 2801}, hub, {node.pid(), 3800, 3801},
+                                                 reference, roundTrips);
+            report(printers, hub, reference, floors);
         }
         std::printf("Load average after: %s\n", loadAverage().c_str());
         std::printf("Targets: processor <= 0.25x; round trip p50 <= 1.0x, p99 <= 0.5x; fan-out p50 <= 0.8x; "

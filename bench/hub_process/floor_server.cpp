@@ -1,5 +1,8 @@
 #include "floor_server.h"
 
+#include <QCoreApplication>
+#include <QTcpSocket>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -50,11 +53,8 @@ int acceptWebSocket(int listener) {
     return fd;
 }
 
-[[noreturn]] void serve(int listener, int clients, std::size_t requestFrameSize,
-                        const std::string& response) {
-    std::vector<int> fds;
-    for (int i = 0; i < clients; ++i)
-        fds.push_back(acceptWebSocket(listener));
+[[noreturn]] void serveBlocking(const std::vector<int>& fds, std::size_t requestFrameSize,
+                                const std::string& response) {
     std::string request(requestFrameSize, '\0');
     while (::recv(fds.front(), request.data(), request.size(), MSG_WAITALL) == ssize_t(request.size())) {
         for (const int fd : fds) {
@@ -65,10 +65,50 @@ int acceptWebSocket(int listener) {
     ::_exit(0);
 }
 
+[[noreturn]] void serveFromEventLoop(const std::vector<int>& fds, std::size_t requestFrameSize,
+                                     const std::string& response) {
+    qputenv("QT_NO_GLIB", "1"); // the loop the hub runs
+    int argc = 1;
+    char name[] = "floor";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::vector<QTcpSocket*> sockets;
+    for (const int fd : fds) {
+        auto* socket = new QTcpSocket(&application);
+        if (!socket->setSocketDescriptor(fd))
+            ::_exit(1);
+        QObject::connect(socket, &QTcpSocket::disconnected, [] { ::_exit(0); });
+        sockets.push_back(socket);
+    }
+    const QByteArray frame = QByteArray::fromStdString(response);
+    std::size_t unanswered = 0;
+    QObject::connect(sockets.front(), &QTcpSocket::readyRead, [&] {
+        unanswered += std::size_t(sockets.front()->readAll().size());
+        for (; unanswered >= requestFrameSize; unanswered -= requestFrameSize) {
+            for (QTcpSocket* socket : sockets) {
+                socket->write(frame);
+                socket->flush();
+            }
+        }
+    });
+    QCoreApplication::exec();
+    ::_exit(0);
+}
+
+[[noreturn]] void serve(int listener, int clients, std::size_t requestFrameSize, const std::string& response,
+                        FloorServer::Loop loop) {
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i)
+        fds.push_back(acceptWebSocket(listener));
+    if (loop == FloorServer::Loop::QtEventLoop)
+        serveFromEventLoop(fds, requestFrameSize, response);
+    serveBlocking(fds, requestFrameSize, response);
+}
+
 } // namespace
 
 FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const std::string& responseText,
-                         int clients) {
+                         int clients, Loop loop) {
     const std::string response = serverFrame(responseText);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -84,7 +124,7 @@ FloorServer::FloorServer(std::uint16_t port, std::size_t requestFrameSize, const
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0)
-        serve(listener, clients, requestFrameSize, response);
+        serve(listener, clients, requestFrameSize, response, loop);
     ::close(listener);
 }
 
