@@ -6,22 +6,34 @@
 
 #include <QWebSocket>
 
+#include <array>
+
 namespace {
 
 void warn(const QString& text) {
     qCWarning(lcSocketIo).noquote() << text;
 }
 
-// The frame of the message packet last written over WebSocket. The packets of a broadcast share their
-// text, so its frame is made once for every session it goes to.
+// The frames of the message packets last written over WebSocket, found by their text. The packets of a
+// broadcast share their text, and so does an answer sent again unchanged (the Socket.IO layer keeps its
+// text), so each is framed once. A few are kept, so that answers asked for in turn (the order and the
+// invoice printers) do not push each other out.
 const WebSocketTextFrame& messageFrame(const QString& text) {
-    static QString lastText;
-    static WebSocketTextFrame lastFrame;
-    if (!text.isSharedWith(lastText) || lastFrame.text().isNull()) {
-        lastText = text;
-        lastFrame = WebSocketTextFrame(QLatin1Char('0' + EngineIoPacket::Message) + text);
+    struct Framed {
+        QString text; // held, so that no other text can be found at its address
+        WebSocketTextFrame frame;
+    };
+    static std::array<Framed, 4> recent;
+    static std::size_t oldest = 0;
+    for (const Framed& framed : recent) {
+        if (!framed.text.isNull() && text.isSharedWith(framed.text))
+            return framed.frame;
     }
-    return lastFrame;
+    Framed& framed = recent[oldest];
+    oldest = (oldest + 1) % recent.size();
+    framed.text = text;
+    framed.frame = WebSocketTextFrame(QLatin1Char('0' + EngineIoPacket::Message) + text);
+    return framed.frame;
 }
 
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=UTF-8");

@@ -30,8 +30,12 @@ void SocketIoNamespace::emitToRoom(const QString& room, const QString& eventName
                                    const std::optional<QByteArray>& jsonArgument,
                                    const QList<QByteArray>& attachments) {
     // Writing the packet costs more than the rest of an event nobody receives.
-    if (hasReceivers(room))
-        broadcast(room, eventPacket(eventName, jsonArgument, attachments));
+    if (!hasReceivers(room))
+        return;
+    if (attachments.isEmpty())
+        broadcast(room, encodedEvent(eventName, jsonArgument), attachments);
+    else
+        broadcast(room, eventPacket(eventName, jsonArgument, attachments).encode(), attachments);
 }
 
 bool SocketIoNamespace::hasReceivers(const QString& room) const {
@@ -40,11 +44,23 @@ bool SocketIoNamespace::hasReceivers(const QString& room) const {
     });
 }
 
-void SocketIoNamespace::broadcast(const QString& room, const SocketIoPacket& packet) {
-    const QString encoded = packet.encode(); // once for all receivers
+QString SocketIoNamespace::encodedEvent(const QString& eventName,
+                                        const std::optional<QByteArray>& jsonArgument) {
+    const auto found = m_encodedEvents.constFind(eventName);
+    if (found != m_encodedEvents.cend() && found->argument == jsonArgument)
+        return found->text;
+    const QString text = eventPacket(eventName, jsonArgument, {}).encode();
+    // Bounded: event names made up at run time must not make it grow without end.
+    if (found != m_encodedEvents.cend() || m_encodedEvents.size() < maxEncodedEvents)
+        m_encodedEvents.insert(eventName, {jsonArgument, text});
+    return text;
+}
+
+void SocketIoNamespace::broadcast(const QString& room, const QString& encoded,
+                                  const QList<QByteArray>& attachments) {
     for (SocketIoSocket* socket : std::as_const(m_sockets)) {
         if ((room.isEmpty() || socket->isInRoom(room)) && socket->m_client)
-            socket->m_client->sendEncoded(encoded, packet.attachments);
+            socket->m_client->sendEncoded(encoded, attachments);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "socket_io_packet.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -41,11 +42,23 @@ private:
 
     SocketIoSocket* add(SocketIoClient* client);
     void remove(SocketIoSocket* socket);
-    void broadcast(const QString& room, const SocketIoPacket& packet);
-    // Whether a broadcast to `room` (every socket when empty) would reach anyone.
+    // Sends a packet encoded once to every connected socket in `room` (every socket when empty).
+    void broadcast(const QString& room, const QString& encoded, const QList<QByteArray>& attachments);
+    // Whether a broadcast to `room` would reach anyone.
     bool hasReceivers(const QString& room) const;
+    // An event packet's text, written again only when the event's argument differs from the one it last
+    // went out with: an unchanged answer (a printer list asked for again) is sent as the same text, which
+    // the sessions then frame once.
+    QString encodedEvent(const QString& eventName, const std::optional<QByteArray>& jsonArgument);
+
+    struct EncodedEvent {
+        std::optional<QByteArray> argument;
+        QString text;
+    };
+    static constexpr qsizetype maxEncodedEvents = 64;
 
     QString m_name;
     QList<SocketIoSocket*> m_sockets;
     QList<ConnectionHandler> m_connectionHandlers;
+    QHash<QString, EncodedEvent> m_encodedEvents;
 };

@@ -17,7 +17,6 @@
 #include <platform/platform.h>
 #include <socket_io_server.h>
 #include <stack_trace.h>
-#include <web_socket_text_frame.h>
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
@@ -343,7 +342,7 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
         _server->emitToRoom(printingRoom, QStringLiteral("sendPrintingJob"));
     else
         _server->emitToRoom(printingRoom, name, jsonData);
-    _sendToWebSocketClients(QString::fromUtf8(ClientMessages::envelope(name, jsonData)));
+    _sendToWebSocketClients(WebSocketTextFrame(QString::fromUtf8(ClientMessages::envelope(name, jsonData))));
 }
 
 void WebSocketService::_emitPrinterList(WebSocketEvent event) {
@@ -351,18 +350,19 @@ void WebSocketService::_emitPrinterList(WebSocketEvent event) {
     const PrintersController& printers = _printers();
     PrinterListAnswer& answer = orders ? m_orderPrinters : m_invoicePrinters;
     const QString name = wireName(event);
-    if (answer.list.update(orders ? printers.orderPrinters() : printers.invoicePrinters()))
-        answer.webSocketText = QString::fromUtf8(ClientMessages::envelope(name, answer.list.text()));
+    if (answer.list.update(orders ? printers.orderPrinters() : printers.invoicePrinters())) {
+        answer.webSocketFrame =
+            WebSocketTextFrame(QString::fromUtf8(ClientMessages::envelope(name, answer.list.text())));
+    }
     _server->emitToRoom(printingRoom, name, answer.list.text());
-    _sendToWebSocketClients(answer.webSocketText);
+    _sendToWebSocketClients(answer.webSocketFrame);
 }
 
-void WebSocketService::_sendToWebSocketClients(const QString& text) {
+void WebSocketService::_sendToWebSocketClients(const WebSocketTextFrame& frame) {
     // A copy: a failing send may end a connection, which takes it out of the list.
     const QList<QWebSocket*> clients = _webSocketClients;
     if (clients.isEmpty())
         return;
-    const WebSocketTextFrame frame(text); // framed once for all of them
     for (QWebSocket* connection : clients)
         frame.sendTo(connection);
     // Written once the requests that arrived together have all been answered: their answers leave in one

@@ -5,6 +5,7 @@
 #include <core/change_notifier.h>
 #include <end_of_turn_call.h>
 #include <models/encoded_printer_list.h>
+#include <web_socket_text_frame.h>
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -82,7 +83,8 @@ private:
     void _removeWebSocketClient(QWebSocket* connection);
     void _checkConnectionStatus();
     void _emitPrinterList(WebSocketEvent event);
-    void _sendToWebSocketClients(const QString& text);
+    // Framed once for all of them.
+    void _sendToWebSocketClients(const WebSocketTextFrame& frame);
     void _flushWebSocketClients();
 
     // The client's events and their actions, shared by both servers. An action throws what the services
@@ -100,10 +102,10 @@ private:
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;
     QList<QWebSocket*> _webSocketClients;
-    // A printer list and its plain WebSocket message, written again only when the list changes.
+    // A printer list and its plain WebSocket message, written and framed again only when the list changes.
     struct PrinterListAnswer {
         EncodedPrinterList list;
-        QString webSocketText;
+        WebSocketTextFrame webSocketFrame;
     };
     PrinterListAnswer m_orderPrinters;
     PrinterListAnswer m_invoicePrinters;

@@ -199,6 +199,46 @@ private Q_SLOTS:
                  QByteArray(R"(21:42["sendPrintingJob"])"));
     }
 
+    // An event sent again with the same argument goes out as the text and frame made the first time; a
+    // changed argument, or one whose frame has since made way for others, must never get them.
+    void repeatedEventsCarryTheirCurrentArgument() {
+        QWebSocket client;
+        QStringList received;
+        connect(&client, &QWebSocket::textMessageReceived, this,
+                [&received](const QString& text) { received << text; });
+        client.open(QUrl(
+            QStringLiteral("ws://127.0.0.1:%1/socket.io/?EIO=3&transport=websocket").arg(m_server->port())));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000); // the open packet and the namespace's connect
+        received.clear();
+        const QString sid = m_server->connectedSockets().first()->id();
+        const QString order = QStringLiteral("order");
+        const QString invoice = QStringLiteral("invoice");
+        QByteArray orders = R"([{"n":1}])";
+        const QByteArray invoices = R"([{"n":9}])";
+
+        QStringList expected;
+        auto send = [&](const QString& name, const std::optional<QByteArray>& argument) {
+            m_server->emitToRoom(sid, name, argument);
+            expected << QStringLiteral("42[\"%1\"%2]")
+                            .arg(name,
+                                 argument ? QLatin1Char(',') + QString::fromUtf8(*argument) : QString());
+        };
+        send(order, orders);
+        send(invoice, invoices); // asked for in turn, as clients do
+        send(order, orders);
+        send(invoice, invoices);
+        orders[6] = '2'; // changed in place: the same size
+        send(order, orders);
+        send(order, QByteArray(orders)); // an equal copy
+        send(order, std::nullopt);
+        for (int i = 0; i < 5; ++i)
+            send(QStringLiteral("other%1").arg(i), QByteArray::number(i));
+        send(order, orders);
+        send(invoice, invoices);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 5000);
+        QCOMPARE(received, expected);
+    }
+
     void handlersMayDisconnectAndEmitReentrantly() {
         QStringList log;
         m_server->onConnection([&](SocketIoSocket* socket) {
