@@ -342,7 +342,10 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
         _server->emitToRoom(printingRoom, QStringLiteral("sendPrintingJob"));
     else
         _server->emitToRoom(printingRoom, name, jsonData);
-    _sendToWebSocketClients(WebSocketTextFrame(QString::fromUtf8(ClientMessages::envelope(name, jsonData))));
+    // Written and framed only when someone will read it.
+    if (!_webSocketClients.isEmpty())
+        _sendToWebSocketClients(
+            WebSocketTextFrame(QString::fromUtf8(ClientMessages::envelope(name, jsonData))));
 }
 
 void WebSocketService::_emitPrinterList(WebSocketEvent event) {
