@@ -1,0 +1,25 @@
+#pragma once
+
+#include "usb_printer_device.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+// The USB receipt printers plugged in now, and word when one is plugged in or pulled out. The platform's
+// adapter fills it; everything above works with this interface only.
+class UsbPrinterDirectory : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The printers present now.
+    virtual QList<UsbPrinterDevice> present() = 0;
+    // The printer known by `deviceName` as it is plugged in now, or nothing when it is not.
+    virtual std::optional<UsbPrinterDevice> find(const QString& deviceName) = 0;
+
+Q_SIGNALS:
+    void plugged(const UsbPrinterDevice& device);
+    void unplugged(const UsbPrinterDevice& device);
+};
