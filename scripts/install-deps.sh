@@ -15,7 +15,7 @@ build_packages=(
 )
 test_packages=(
   qml6-module-qttest qt6-declarative-dev-tools xvfb xauth xdotool trayer x11-utils clang-format
-  socat
+  socat libsqlite3-dev
   clang libclang-rt-14-dev llvm
 )
 

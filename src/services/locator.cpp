@@ -20,11 +20,12 @@ QCoro::Task<void> initLocator() {
     locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
     locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
-    // Lives until the process ends, like every service; what is still queued is written on the way out.
+    // Lives until the process ends, like every service; what still waits is written on the way out (quit
+    // and SIGTERM alike end the event loop), without holding the exit up for more than a second.
     auto* journal = new JobJournal(JobJournal::defaultFolder());
     journal->open();
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, journal,
-                     &JobJournal::flush);
+                     &JobJournal::flushBeforeExit);
     locator.registerSingleton<JobJournal>(*journal);
     PrintService::instance().printingExecutor.setRecorder(journal);
     WebSocketService* webSocket = co_await WebSocketService::getInstance();

@@ -88,6 +88,7 @@ Popup {
                     required property string printer
                     required property string outcome
                     required property string clientRef
+                    required property bool saved
                     // The list's model: a delegate reaches outer objects only through its view.
                     readonly property RecentJobsModel jobs: ListView.view ? ListView.view.model as RecentJobsModel : null
                     // The colour of the outcome, as the list shows it.
@@ -140,6 +141,14 @@ Popup {
                                 text: row.clientRef
                                 size: 11
                                 color: "#757575"
+                            }
+                            // The journal's file cannot be written for now: the row waits in memory.
+                            TesmorText {
+                                objectName: "notSavedMarker"
+                                visible: !row.saved
+                                text: Tr.t("job_not_saved")
+                                size: 11
+                                color: TesmorColors.warning
                             }
                         }
                     }

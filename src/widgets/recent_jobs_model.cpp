@@ -59,6 +59,8 @@ QVariant RecentJobsModel::data(const QModelIndex& index, int role) const {
         return job.outcome;
     case ClientRefRole:
         return job.clientRef.value_or(QString());
+    case SavedRole:
+        return job.saved;
     default:
         return {};
     }
@@ -66,7 +68,8 @@ QVariant RecentJobsModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RecentJobsModel::roleNames() const {
     return {{JobIdRole, "jobId"},     {TimeRole, "time"},       {TypeRole, "type"},
-            {PrinterRole, "printer"}, {OutcomeRole, "outcome"}, {ClientRefRole, "clientRef"}};
+            {PrinterRole, "printer"}, {OutcomeRole, "outcome"}, {ClientRefRole, "clientRef"},
+            {SavedRole, "saved"}};
 }
 
 void RecentJobsModel::setOutcomeFilter(const QString& outcome) {

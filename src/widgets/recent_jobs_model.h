@@ -26,7 +26,15 @@ class RecentJobsModel : public QAbstractListModel {
 public:
     static constexpr int shownJobs = 200;
 
-    enum Role { JobIdRole = Qt::UserRole + 1, TimeRole, TypeRole, PrinterRole, OutcomeRole, ClientRefRole };
+    enum Role {
+        JobIdRole = Qt::UserRole + 1,
+        TimeRole,
+        TypeRole,
+        PrinterRole,
+        OutcomeRole,
+        ClientRefRole,
+        SavedRole, // false while the row waits for a journal file it cannot write for now
+    };
 
     // From the registry: the hub's journal and print service.
     explicit RecentJobsModel(QObject* parent = nullptr);

@@ -81,6 +81,7 @@ const QList<QPair<QString, int>> keyArguments{
     {"reprint", 0},
     {"no_jobs", 0},
     {"journal_unavailable", 0},
+    {"job_not_saved", 0},
     {"select_a_job", 0},
     {"preview_cannot_show_rest", 0},
     {"log_status_paper_low", 1},

@@ -4,9 +4,12 @@
 #include <services/job_journal/job_journal.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +45,8 @@ private Q_SLOTS:
     void recordsEveryOutcome();
     void reprintSendsTheStoredBytesAgain();
     void pendingJobsAreInterruptedAfterAKill();
+    void waitingRowsAreTriedOnceMoreOnSigterm_data();
+    void waitingRowsAreTriedOnceMoreOnSigterm();
 };
 
 void TestJobJournalExecutor::recordsEveryOutcome_data() {
@@ -234,6 +239,77 @@ void TestJobJournalExecutor::pendingJobsAreInterruptedAfterAKill() {
     QCOMPARE(records.size(), 3);
     for (const JobRecord& record : records)
         QCOMPARE(record.outcome, QStringLiteral("interrupted"));
+}
+
+void TestJobJournalExecutor::waitingRowsAreTriedOnceMoreOnSigterm_data() {
+    QTest::addColumn<bool>("lockGoesFirst");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("saved");
+
+    QTest::newRow("lock let go before SIGTERM")
+        << true << QByteArray("Job journal written again: 3 waiting rows saved") << 3;
+    QTest::newRow("lock held through SIGTERM")
+        << false << QByteArray("Job journal: 3 waiting rows could not be saved before the hub stopped") << 0;
+}
+
+// The host's jobs wait while another connection holds the file's lock, and it never tries again by itself:
+// only the attempt on the way out can save them.
+void TestJobJournalExecutor::waitingRowsAreTriedOnceMoreOnSigterm() {
+    QFETCH(bool, lockGoesFirst);
+    QFETCH(QByteArray, line);
+    QFETCH(int, saved);
+
+    QTemporaryDir dir;
+    {
+        JobJournal journal(dir.path());
+        QVERIFY(journal.open());
+    }
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(QDir(dir.path()).filePath(QStringLiteral("jobs.sqlite")));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    const auto letGo = [&holder] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(holder, false);
+            QSqlQuery(QStringLiteral("ROLLBACK"), db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(holder);
+    };
+
+    QProcess host;
+    host.start(QStringLiteral(JOURNAL_HOST), {dir.path(), QStringLiteral("exit")});
+    QVERIFY(host.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += host.readAllStandardOutput()).contains("queued") ||
+                                 host.state() == QProcess::NotRunning,
+                             20000);
+    QVERIFY2(host.state() == QProcess::Running, output.constData());
+    QVERIFY2(output.contains("Job journal unwritable"), output.constData());
+    if (lockGoesFirst)
+        letGo();
+    host.terminate(); // SIGTERM
+    QVERIFY(host.waitForFinished(10000));
+    if (!lockGoesFirst)
+        letGo();
+    output += host.readAllStandardOutput();
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(output.contains(line), output.constData());
+
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        db.setDatabaseName(QDir(dir.path()).filePath(QStringLiteral("jobs.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM jobs WHERE outcome = 'printed'"), db);
+        if (query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QCOMPARE(rows, saved);
 }
 
 QTEST_GUILESS_MAIN(TestJobJournalExecutor)

@@ -4,10 +4,13 @@
 #include <models/network_printer.h>
 
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace std::chrono_literals;
 
 void RecentJobsFixture::reset() {
+    unlockJournal();
     m_journal.reset();
     m_env.reset();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -49,4 +52,28 @@ QString RecentJobsFixture::newestType() {
 
 QString RecentJobsFixture::newestOutcome() {
     return m_journal->recentJobs(1).value(0).outcome;
+}
+
+namespace {
+const QString holderConnection = QStringLiteral("fixture-lock");
+}
+
+void RecentJobsFixture::lockJournal() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderConnection);
+    db.setDatabaseName(m_journal->filePath());
+    m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+
+void RecentJobsFixture::unlockJournal() {
+    if (!QSqlDatabase::contains(holderConnection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(holderConnection, false);
+        QSqlQuery(QStringLiteral("ROLLBACK"), db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(holderConnection);
+    if (m_locked && m_journal)
+        m_journal->flush();
+    m_locked = false;
 }

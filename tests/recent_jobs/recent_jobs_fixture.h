@@ -24,11 +24,16 @@ public:
     Q_INVOKABLE QVariantList sent(int index) const;
     Q_INVOKABLE QString newestType();
     Q_INVOKABLE QString newestOutcome();
+    // Another connection holds the journal file's exclusive lock until unlockJournal, which also writes
+    // what waited.
+    Q_INVOKABLE void lockJournal();
+    Q_INVOKABLE void unlockJournal();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PrintingTestEnvironment> m_env;
     std::unique_ptr<JobJournal> m_journal;
+    bool m_locked = false;
 };
 
 // QML's "RecentJobsFixture": the harness's fixture.

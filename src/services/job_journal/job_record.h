@@ -21,4 +21,5 @@ struct JobRecord {
     QString outcome;
     QString finishedAt;
     QString detail;
+    bool saved = true; // false while the row, or its latest outcome, waits for the file
 };

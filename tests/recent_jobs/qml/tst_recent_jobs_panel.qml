@@ -76,4 +76,32 @@ TestCase {
         compare(RecentJobsFixture.newestType(), "reprint");
         tryVerify(() => RecentJobsFixture.newestOutcome() === "printed", 5000);
     }
+
+    function notSavedMarks(list) {
+        const marks = [];
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAtIndex(i);
+            marks.push(row ? findChild(row, "notSavedMarker").visible : null);
+        }
+        return marks;
+    }
+
+    function test_waitingRowsMarkedNotSaved() {
+        RecentJobsFixture.order("27,64,65", "mesa-1", false);
+        const panel = openPanel();
+        const list = findChild(panel.contentItem, "jobList");
+        tryCompare(list, "count", 1);
+
+        RecentJobsFixture.lockJournal();
+        RecentJobsFixture.order("27,64,66", "mesa-2", false);
+        tryCompare(list, "count", 2);
+        compare(rowTexts(list), ["Printed", "Printed"]);
+        waitForRendering(list);
+        compare(notSavedMarks(list), [true, false]);
+        compare(findChild(list.itemAtIndex(0), "notSavedMarker").text, "Not saved yet");
+
+        RecentJobsFixture.unlockJournal();
+        tryVerify(() => notSavedMarks(list).every(mark => mark === false), 5000, "saved once the lock went");
+        compare(list.count, 2);
+    }
 }
