@@ -329,6 +329,9 @@ void HttpConnectionGuard::incomingConnection(qintptr descriptor) {
         return;
     }
     ++m_connections;
+    // Answers go out as soon as they are written: with Nagle's algorithm, an answer written while the
+    // previous one is unacknowledged waits for the client's delayed ACK, up to 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // A request over the body bound is refused by its headers; what an unfinished one may hold is capped.
     socket->setReadBufferSize(m_limits.maxBodySize + kMaxScannedHeader);
     m_watches.insert(socket, new HttpConnectionWatch(socket, this));
