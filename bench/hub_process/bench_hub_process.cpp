@@ -9,9 +9,10 @@
 // clients are not counted) with 100 requests in flight, private memory (RssAnon) idle and after 10,000
 // requests, and the time from process start until 2801 accepts, each server measured alone; then round
 // trip p50/p99 with one request at a time and fan-out of one broadcast to 50 clients, timed in blocks
-// that alternate between the servers. The floor is a process that answers each request with one read
-// and one write system call; the event loop floor does no more than that from Qt's event loop and a
-// QTcpSocket, the ground the hub stands on.
+// that alternate between the servers; last, bursts of 2, 10 and 100 requests, each written on its own as
+// a POS sends them, timed until all their answers are in. The floor is a process that answers each
+// request with one read and one write system call; the event loop floor does no more than that from Qt's
+// event loop and a QTcpSocket, the ground the hub stands on.
 //
 // Must run in a private network namespace: unshare -n sh -c 'ip link set lo up; bench_hub_process'
 #include "floor_server.h"
@@ -177,6 +178,15 @@ struct Floors {
     Floor eventLoop;
 };
 
+// Time until all the answers to `size` requests written one by one have arrived, over WebSocket.
+struct Burst {
+    int size = 0;
+    Percentiles hub;
+    Percentiles reference;
+    Percentiles floor;
+    Percentiles eventLoopFloor;
+};
+
 // timedInTurns, and the processor time per call of each server (`servers`, one per contestant).
 std::vector<Timing> timedWithProcessor(int count, int blockSize,
                                        const std::vector<std::function<void()>>& calls,
@@ -196,6 +206,16 @@ std::function<void()> roundTrip(RawWebSocket& client, const std::string& request
     return [&client, &request] {
         client.sendText(request);
         client.readUntil(orderAnswer);
+    };
+}
+
+// `size` requests, each its own write, then all their answers.
+std::function<void()> burst(RawWebSocket& client, const std::string& request, int size) {
+    return [&client, &request, size] {
+        for (int i = 0; i < size; ++i)
+            client.sendText(request);
+        for (int i = 0; i < size; ++i)
+            client.readUntil(orderAnswer);
     };
 }
 
@@ -288,6 +308,28 @@ Floors measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Fi
     return floors;
 }
 
+// Bursts over WebSocket, timed in turns as the round trips; the only client of each server.
+std::vector<Burst> measureBursts(Server hubServer, Server referenceServer, const std::string& response) {
+    const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
+    const FloorServer blocking(floorPort, requestFrameSize, response);
+    const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, 1,
+                                FloorServer::Loop::QtEventLoop);
+    auto blockingClient = RawWebSocket::open(floorPort, "/");
+    auto eventLoopClient = RawWebSocket::open(eventLoopFloorPort, "/");
+    auto hubClient = openWebSocketClient(hubServer.webSocket);
+    auto referenceClient = openWebSocketClient(referenceServer.webSocket);
+    std::vector<Burst> bursts;
+    for (const int size : {2, 10, 100}) {
+        const int count = size == 100 ? 200 : 1000;
+        const auto results = timedInTurns(
+            count, count / 10,
+            {burst(*hubClient, orderRequest, size), burst(*referenceClient, orderRequest, size),
+             burst(*blockingClient, orderRequest, size), burst(*eventLoopClient, orderRequest, size)});
+        bursts.push_back({size, results[0], results[1], results[2], results[3]});
+    }
+    return bursts;
+}
+
 void compare(const char* what, const std::string& hub, const std::string& reference) {
     if (hub != reference)
         throw std::runtime_error(std::string(what) + " differs from the reference:\n  hub:       " + hub +
@@ -315,7 +357,8 @@ void row(const char* label, double hub, double reference, const char* unit) {
                 reference > 0 ? hub / reference : 0.0, unit);
 }
 
-void report(int printers, const Figures& hub, const Figures& reference, const Floors& floors) {
+void report(int printers, const Figures& hub, const Figures& reference, const Floors& floors,
+            const std::vector<Burst>& bursts) {
     const Floor& floor = floors.blocking;
     const Floor& loop = floors.eventLoop;
     std::printf("%d stored printer%s (order list %zu bytes over WebSocket)\n", printers,
@@ -346,6 +389,7 @@ void report(int printers, const Figures& hub, const Figures& reference, const Fl
     row("  floor fan-out p50", floor.fanOut.times.p50, reference.fanOut.times.p50, "us");
     row("  floor processor per broadcast", floor.fanOut.processor, reference.fanOut.processor, "us");
     row("  event loop floor fan-out p50", loop.fanOut.times.p50, reference.fanOut.times.p50, "us");
+    row("  event loop floor fan-out p99", loop.fanOut.times.p99, reference.fanOut.times.p99, "us");
     row("  event loop floor processor per broadcast", loop.fanOut.processor, reference.fanOut.processor,
         "us");
     row("RssAnon idle", double(hub.rssAnonIdle), double(reference.rssAnonIdle), "KiB");
@@ -353,6 +397,21 @@ void report(int printers, const Figures& hub, const Figures& reference, const Fl
     std::printf("  %-44s %9.2f %9.2f\n", "RssAnon after / idle", double(hub.rssAnonAfter) / hub.rssAnonIdle,
                 double(reference.rssAnonAfter) / reference.rssAnonIdle);
     row("process start until 2801 accepts", hub.startupMs, reference.startupMs, "ms");
+    for (const Burst& burst : bursts) {
+        const std::string p50 = "burst of " + std::to_string(burst.size) + ", all answers in, p50";
+        const std::string p99 = "burst of " + std::to_string(burst.size) + ", all answers in, p99";
+        row(p50.c_str(), burst.hub.p50, burst.reference.p50, "us");
+        row(p99.c_str(), burst.hub.p99, burst.reference.p99, "us");
+        std::printf("  %-44s %9.1f / %.1f  %9.1f / %.1f us (p50 / p99)\n", "  floor, event loop floor",
+                    burst.floor.p50, burst.floor.p99, burst.eventLoopFloor.p50, burst.eventLoopFloor.p99);
+    }
+    // Held to the event loop floor: the hub cannot do better than a server on the same loop and sockets.
+    std::printf("  %-44s %9.2fx\n", "Socket.IO p99 / event loop floor p99",
+                hub.socketIo.times.p99 / loop.roundTrip.times.p99);
+    std::printf("  %-44s %9.2fx\n", "fan-out p50 / event loop floor fan-out p50",
+                hub.fanOut.times.p50 / loop.fanOut.times.p50);
+    std::printf("  %-44s %9.2fx\n", "fan-out p99 / event loop floor fan-out p99",
+                hub.fanOut.times.p99 / loop.fanOut.times.p99);
 }
 
 } // namespace
@@ -393,11 +452,16 @@ int main(int argc, char* argv[]) {
                     reference.answers.socketIoInvoices);
             const Floors floors = measureInTurns({process.pid(), 2800, 2801}, hub, {node.pid(), 3800, 3801},
                                                  reference, roundTrips);
-            report(printers, hub, reference, floors);
+            const std::vector<Burst> bursts = measureBursts(
+                {process.pid(), 2800, 2801}, {node.pid(), 3800, 3801}, hub.answers.webSocketOrders);
+            report(printers, hub, reference, floors, bursts);
         }
         std::printf("Load average after: %s\n", loadAverage().c_str());
-        std::printf("Targets: processor <= 0.25x; round trip p50 <= 1.0x, p99 <= 0.5x; fan-out p50 <= 0.8x; "
-                    "RssAnon after <= 1.2x idle; start-up <= 150 ms\n");
+        std::printf(
+            "Targets: processor <= 0.25x; round trip p50 <= 1.0x, p99 <= 0.5x (Socket.IO p99: <= 1.1x "
+            "the event loop floor); fan-out p50 <= 1.1x the event loop floor; bursts p50 and p99 <= "
+            "1.0x; RssAnon after <= 1.2x idle; start-up <= 150 ms (ratios to the event loop floor: "
+            "median over 5 runs)\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_hub_process: %s\n", e.what());
         return 1;

@@ -82,6 +82,7 @@ quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port
         delete tcpServer;
         throw ListenError(text);
     }
+    connect(tcpServer, &HttpConnectionGuard::clientCutOff, this, &EngineIoServer::clientCutOff);
     bind(tcpServer);
     m_guard = tcpServer;
     return tcpServer->serverPort();
@@ -89,6 +90,16 @@ quint16 EngineIoServer::startListening(const QHostAddress& address, quint16 port
 
 int EngineIoServer::connectionCount() const {
     return m_guard ? m_guard->connectionCount() : 0;
+}
+
+void EngineIoServer::setOutputLimits(const ClientOutputLimits& limits) {
+    m_options.connections.output = limits;
+    if (m_guard)
+        m_guard->setOutputLimits(limits);
+}
+
+qint64 EngineIoServer::bufferedBytes() const {
+    return m_guard ? m_guard->bufferedBytes() : 0;
 }
 
 QByteArray EngineIoServer::refuseOversized(const QByteArray& target, const QByteArray& origin,

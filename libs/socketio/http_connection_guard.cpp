@@ -17,6 +17,10 @@ namespace {
 
 // Header blocks longer than this are left to the HTTP parser, which refuses them.
 constexpr qsizetype kMaxScannedHeader = 64 * 1024;
+// A WebSocket connection is read this much at a time beyond the frame in progress: the answers to one
+// read of small requests (each answer may be sixty times the size of its request) stay near the
+// high-water mark of the output.
+constexpr qint64 kReadChunk = 16 * 1024;
 
 void warn(const QString& text) {
     qCWarning(lcSocketIo).noquote() << text;
@@ -38,6 +42,8 @@ public:
         connect(&m_deadline, &QTimer::timeout, this, &HttpConnectionWatch::onDeadline);
         m_deadline.start(guard->limits().headerTimeout);
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnectionWatch::scan);
+        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnectionWatch::checkOutput);
+        watchNotifier();
     }
 
     // The socket's children go with it, however its owner ends it: QWebSocket cuts every connection of the
@@ -51,7 +57,8 @@ public:
     void release() {
         m_deadline.stop();
         m_released = true;
-        m_socket->setReadBufferSize(0);
+        // Bounded from now on by the frame in progress (see eventFilter); the handshake is still unread.
+        m_socket->setReadBufferSize(m_socket->bytesAvailable() + kReadChunk);
         disconnect(m_socket, nullptr, this, nullptr);
     }
 
@@ -76,26 +83,79 @@ public:
             [this] {
                 m_checkedUnread = m_socket->bytesAvailable(); // the handshake, which is not frames
                 connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnectionWatch::checkFreshFrames);
+                connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnectionWatch::checkOutput);
             },
             Qt::QueuedConnection);
     }
 
     void watchNotifier() {
         for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
-            if (notifier->type() == QSocketNotifier::Read)
+            if (notifier->type() == QSocketNotifier::Read && !m_readNotifiers.contains(notifier)) {
                 notifier->installEventFilter(this);
+                m_readNotifiers.append(notifier);
+            }
         }
+    }
+
+    // Reading stops above the high-water mark and resumes at the low-water mark.
+    void checkOutput() {
+        if (m_draining || !m_guard)
+            return;
+        const qint64 unsent = m_socket->bytesToWrite();
+        const ClientOutputLimits& limits = m_guard->limits().output;
+        if (!m_paused && unsent > limits.highWater)
+            setReading(false);
+        else if (m_paused && unsent <= limits.lowWater)
+            setReading(true);
+    }
+
+    // Called every `interval` ms: a connection above the hard limit for longer than the stall time-out is
+    // closed. True if it was.
+    bool checkStall(int interval) {
+        checkOutput();
+        const qint64 unsent = m_socket->bytesToWrite();
+        const ClientOutputLimits& limits = m_guard->limits().output;
+        if (m_draining || unsent <= limits.hardLimit) {
+            m_overLimitFor = -1;
+            return false;
+        }
+        // First seen over it: it went over within the last interval.
+        m_overLimitFor = m_overLimitFor < 0 ? 0 : m_overLimitFor + interval;
+        if (m_overLimitFor < limits.stallTimeout)
+            return false;
+        const QString text = QStringLiteral("Closed the client connection from %1 on port %2: %3 bytes of "
+                                            "output not taken for %4 ms, over the limit of %5")
+                                 .arg(peerOf(m_socket))
+                                 .arg(m_guard->serverPort())
+                                 .arg(unsent)
+                                 .arg(m_overLimitFor)
+                                 .arg(limits.hardLimit);
+        Q_EMIT m_guard->clientCutOff(text);
+        m_socket->abort(); // drops the output with the connection
+        return true;
     }
 
 protected:
     // Runs before the socket reads: what it still holds then has been checked, the rest of the next
-    // read is fresh. Once the connection is refused, what the client sends is dropped here unread.
+    // read is fresh. Once the connection is refused, what the client sends is dropped here unread; while
+    // its output is over the high-water mark, it is left in the kernel.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::SockAct)
             return QObject::eventFilter(watched, event);
         if (m_draining) {
             drain();
             return true;
+        }
+        checkOutput();
+        if (m_paused) {
+            // The socket enables its notifier again whenever it is read from.
+            static_cast<QSocketNotifier*>(watched)->setEnabled(false);
+            return true;
+        }
+        if (m_released) {
+            // The WebSocket takes a frame only once all of it is buffered: room for the one in
+            // progress, and a little more.
+            m_socket->setReadBufferSize(m_socket->bytesAvailable() + m_payloadLeft + kReadChunk);
         }
         m_checkedUnread = m_socket->bytesAvailable();
         return false;
@@ -198,6 +258,21 @@ private:
         if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
             m_socket->abort(); // the client has closed too
     }
+
+    void setReading(bool on) {
+        m_paused = !on;
+        if (on && m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        watchNotifier();
+        for (const QPointer<QSocketNotifier>& notifier : std::as_const(m_readNotifiers)) {
+            if (notifier)
+                notifier->setEnabled(on);
+        }
+    }
+
+    QList<QPointer<QSocketNotifier>> m_readNotifiers;
+    bool m_paused = false;
+    int m_overLimitFor = -1; // ms, or -1 while under the hard limit
 
     QByteArray m_partialHeader;
     qint64 m_checkedUnread = 0;
@@ -304,7 +379,10 @@ private:
 };
 
 HttpConnectionGuard::HttpConnectionGuard(const HttpConnectionLimits& limits, QObject* parent)
-    : QTcpServer(parent), m_limits(limits) {}
+    : QTcpServer(parent), m_limits(limits) {
+    m_outputCheck.setInterval(m_limits.output.checkInterval);
+    connect(&m_outputCheck, &QTimer::timeout, this, &HttpConnectionGuard::checkOutputs);
+}
 
 HttpConnectionGuard::~HttpConnectionGuard() {
     // Closed here, while the list of watches still exists: closing deletes the connections not yet taken,
@@ -329,6 +407,11 @@ void HttpConnectionGuard::incomingConnection(qintptr descriptor) {
         return;
     }
     ++m_connections;
+    if (!m_outputCheck.isActive())
+        m_outputCheck.start();
+    // Answers go out as soon as they are written: with Nagle's algorithm, an answer written while the
+    // previous one is unacknowledged waits for the client's delayed ACK, up to 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // A request over the body bound is refused by its headers; what an unfinished one may hold is capped.
     socket->setReadBufferSize(m_limits.maxBodySize + kMaxScannedHeader);
     m_watches.insert(socket, new HttpConnectionWatch(socket, this));
@@ -348,6 +431,31 @@ void HttpConnectionGuard::release(QTcpSocket* socket) {
 void HttpConnectionGuard::forget(QTcpSocket* socket) {
     if (m_watches.remove(socket))
         --m_connections;
+    if (m_watches.isEmpty())
+        m_outputCheck.stop();
+}
+
+void HttpConnectionGuard::setOutputLimits(const ClientOutputLimits& limits) {
+    m_limits.output = limits;
+    m_outputCheck.setInterval(limits.checkInterval);
+}
+
+qint64 HttpConnectionGuard::bufferedBytes() const {
+    qint64 total = 0;
+    for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it)
+        total += it.key()->bytesToWrite() + it.key()->bytesAvailable();
+    return total;
+}
+
+void HttpConnectionGuard::checkOutputs() {
+    // Closing a connection runs the handlers of its disconnection, which may end others.
+    QList<QPointer<HttpConnectionWatch>> watches;
+    for (HttpConnectionWatch* watch : std::as_const(m_watches))
+        watches.append(watch);
+    for (const QPointer<HttpConnectionWatch>& watch : std::as_const(watches)) {
+        if (watch)
+            watch->checkStall(m_outputCheck.interval());
+    }
 }
 
 QTcpSocket* HttpConnectionGuard::connectionOf(const QWebSocket& webSocket) const {

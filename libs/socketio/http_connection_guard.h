@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -17,6 +18,8 @@ class QWebSocket;
 // server reads it: refuses connections over the cap, closes those that do not finish their request headers
 // in time or stay idle without a session, and refuses a request by its Content-Length before its body
 // is read. Connections handed over to WebSocket, or bound to a live session, are never timed out.
+// Every connection's unsent output is bounded (see ClientOutputLimits): above the high-water mark it
+// is not read from until it has taken its answers, and one that stays above the hard limit is closed.
 class HttpConnectionGuard : public QTcpServer {
     Q_OBJECT
 public:
@@ -45,6 +48,14 @@ public:
 
     int connectionCount() const { return m_connections; }
     const HttpConnectionLimits& limits() const { return m_limits; }
+    // Applies to the open connections too.
+    void setOutputLimits(const ClientOutputLimits& limits);
+    // What the open connections hold in memory: output not yet taken by the kernel, input not yet read.
+    qint64 bufferedBytes() const;
+
+Q_SIGNALS:
+    // A connection was closed because its client did not take its output; `text` names it and says why.
+    void clientCutOff(const QString& text);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -53,9 +64,11 @@ private:
     friend class HttpConnectionWatch;
     QByteArray oversizedAnswer(const RequestHead& head) const;
     void forget(QTcpSocket* socket);
+    void checkOutputs();
 
     HttpConnectionLimits m_limits;
     OversizedHandler m_oversized;
     int m_connections = 0;
     QHash<QTcpSocket*, HttpConnectionWatch*> m_watches;
+    QTimer m_outputCheck;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client_output_limits.h"
+
 #include <QtGlobal>
 
 // Bounds on the client connections of one HTTP server, so that idle or abusive clients cannot use up the
@@ -16,6 +18,8 @@ struct HttpConnectionLimits {
     qint64 maxWebSocketMessage = 20'000'000;
     // Open client connections beyond this are refused at once, newest first.
     int maxConnections = defaultMaxConnections();
+    // Unsent output of one connection: where reading from it pauses, and where it is closed.
+    ClientOutputLimits output;
 
     // A quarter of the process's descriptor limit (the soft RLIMIT_NOFILE): the hub runs two servers, and
     // half of its descriptors stay for printer links, discovery and files.

@@ -39,12 +39,23 @@ void PlainWebSocketServer::listen(const QHostAddress& address, quint16 port) {
         delete tcpServer;
         throw AppError(text);
     }
+    connect(tcpServer, &HttpConnectionGuard::clientCutOff, this, &PlainWebSocketServer::clientCutOff);
     bind(tcpServer);
     m_guard = tcpServer;
 }
 
 int PlainWebSocketServer::connectionCount() const {
     return m_guard ? m_guard->connectionCount() : 0;
+}
+
+void PlainWebSocketServer::setOutputLimits(const ClientOutputLimits& limits) {
+    m_limits.output = limits;
+    if (m_guard)
+        m_guard->setOutputLimits(limits);
+}
+
+qint64 PlainWebSocketServer::bufferedBytes() const {
+    return m_guard ? m_guard->bufferedBytes() : 0;
 }
 
 bool PlainWebSocketServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {

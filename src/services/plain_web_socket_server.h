@@ -19,6 +19,10 @@ public:
 
     // Open client connections, WebSockets included.
     int connectionCount() const;
+    // Bounds on each connection's unsent output; applies to the open connections too.
+    void setOutputLimits(const ClientOutputLimits& limits);
+    // What the open connections hold in memory, unsent output and unread input.
+    qint64 bufferedBytes() const;
 
     // Binds synchronously; throws AppError naming the address, port and cause.
     void listen(const QHostAddress& address, quint16 port);
@@ -26,6 +30,8 @@ public:
 Q_SIGNALS:
     // A completed upgrade. The receiver takes the connection over (it has no parent).
     void clientConnected(QWebSocket* connection);
+    // A connection was closed because its client did not take its output; `text` names it and says why.
+    void clientCutOff(const QString& text);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

@@ -10,6 +10,7 @@
 #include <core/app_error.h>
 #include <core/detached_task.h>
 #include <core/i18n.h>
+#include <engine_io_server.h>
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
 #include <models/printing_job_data.h>
@@ -68,7 +69,10 @@ WebSocketService*& sharedInstance() {
 
 WebSocketService::WebSocketService(const QString& version, QObject* parent)
     : ChangeNotifier(parent), _hubVersion(version), m_actions(_clientEvents()),
-      _server(new SocketIoServer({}, this)) {}
+      _server(new SocketIoServer({}, this)) {
+    connect(_server->engine(), &EngineIoServer::clientCutOff, this,
+            [](const QString& text) { LogService::log(text); });
+}
 
 WebSocketService::~WebSocketService() {
     // The hub never stops the service; tests do. No handler may run on a half-destroyed object.
@@ -166,6 +170,9 @@ QCoro::Task<void> WebSocketService::_startPlainServer() {
             throw;
         }
         connect(server, &PlainWebSocketServer::clientConnected, this, &WebSocketService::_handleNewClient);
+        connect(server, &PlainWebSocketServer::clientCutOff, this,
+                [](const QString& text) { LogService::log(text); });
+        server->setOutputLimits(m_outputLimits);
         _plainServer = server;
         LogService::log(QStringLiteral("WebSocket server listening on port 2801"));
     } catch (const std::exception& e) {
@@ -378,6 +385,17 @@ void WebSocketService::_flushWebSocketClients() {
     const QList<QWebSocket*> clients = _webSocketClients;
     for (QWebSocket* connection : clients)
         connection->flush();
+}
+
+void WebSocketService::setClientOutputLimits(const ClientOutputLimits& limits) {
+    m_outputLimits = limits;
+    _server->engine()->setOutputLimits(limits);
+    if (_plainServer)
+        _plainServer->setOutputLimits(limits);
+}
+
+qint64 WebSocketService::clientBufferedBytes() const {
+    return _server->engine()->bufferedBytes() + (_plainServer ? _plainServer->bufferedBytes() : 0);
 }
 
 void WebSocketService::sendPrintersToClient() {

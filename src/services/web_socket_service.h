@@ -2,6 +2,7 @@
 
 #include "web_socket_event.h"
 
+#include <client_output_limits.h>
 #include <core/change_notifier.h>
 #include <end_of_turn_call.h>
 #include <models/encoded_printer_list.h>
@@ -63,6 +64,12 @@ public:
     bool isStarting() const { return m_pendingListens > 0; }
     const QString& hubVersion() const { return _hubVersion; }
 
+    // Bounds on the output each client connection may leave untaken, on both servers, the open
+    // connections included. A client kept over the hard limit is closed with an event log line.
+    void setClientOutputLimits(const ClientOutputLimits& limits);
+    // What the client connections of both servers hold in memory, unsent output and unread input.
+    qint64 clientBufferedBytes() const;
+
 Q_SIGNALS:
     void isClientConnectedChanged();
 
@@ -109,6 +116,7 @@ private:
     };
     PrinterListAnswer m_orderPrinters;
     PrinterListAnswer m_invoicePrinters;
+    ClientOutputLimits m_outputLimits;
     bool m_isClientConnected = false;
     bool m_started = false;
     int m_pendingListens = 0;

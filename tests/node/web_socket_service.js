@@ -416,6 +416,37 @@ run([
     close(d);
   }],
 
+  // Each request its own write, as a POS sends them. With Nagle's algorithm on the hub's sockets, an answer
+  // written while an earlier one is unacknowledged waits for the client's delayed acknowledgement (about
+  // 40 ms on Linux): the bound is generous, it tells the mechanism apart, not a fast hub from a slow one.
+  ['requests written one after another are answered without waiting for acknowledgements', async () => {
+    const burstClients = [await wsClient('burst W')];
+    assert.strictEqual(await burstClients[0].box.take(), framed.ws('hubVersion', `"${VERSION}"`));
+    if (mode !== 'polling') {
+      const s = await sioClient('burst S');
+      assert.strictEqual(await s.box.take(), framed.sio('hubVersion', `"${VERSION}"`));
+      burstClients.push(s);
+    }
+    for (const sender of burstClients) {
+      for (const size of [2, 10]) {
+        const times = [];
+        for (let round = 0; round < 9; ++round) {
+          const start = process.hrtime.bigint();
+          for (let i = 0; i < size; ++i) send(sender, 'orderPrintersRequest');
+          for (let i = 0; i < size; ++i)
+            assert.strictEqual(await sender.box.take(), framed[sender.kind]('orderPrintersResponse', orders));
+          times.push(Number(process.hrtime.bigint() - start) / 1e6);
+          for (const other of burstClients.filter((c) => c !== sender))
+            await expectEach(Array(size).fill(other), 'orderPrintersResponse', orders);
+        }
+        times.sort((x, y) => x - y);
+        const median = times[Math.floor(times.length / 2)];
+        assert.ok(median < 30, `${sender.name}, ${size} requests: all answers in ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+      }
+    }
+    burstClients.forEach(close);
+  }],
+
   ['the hub ends on request', async () => {
     hub.child.stdin.write('quit\n');
     await delay(0);

@@ -166,6 +166,9 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
         m_socket.reset();
         co_return false;
     }
+    // The status requests that follow a job's bytes go out at once rather than after the printer's
+    // acknowledgement, which embedded network stacks may delay by up to 200 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     co_return true;
 }
 
