@@ -378,7 +378,8 @@ int main(int argc, char** argv) {
         usbLatenciesMs.push_back(double(usbDevice.lastByteNs.at(before) - startNs) / 1e6);
     }
     const qsizetype usbBefore = usbDevice.lastByteNs.size();
-    const auto usbRun = throughput(usbID, 4000);
+    // Payloads repeat every 256 indices, and a repeated job is dropped: 3000–3099 and 3100–3124 never meet.
+    const auto usbRun = throughput(usbID, 3100);
     if (!usbRun) {
         std::fprintf(stderr, "the USB throughput run did not complete\n");
         return 1;
