@@ -47,6 +47,7 @@ expected=(
   /usr/bin/tesmor-printers
   /usr/lib/tesmor-printers/Tesmor_Printers
   /usr/lib/tesmor-printers/libApp.so
+  /usr/lib/udev/rules.d/70-tesmor-printers.rules
   /usr/share/applications/$app_id.desktop
   /usr/share/doc/tesmor-printers/changelog.gz
   /usr/share/doc/tesmor-printers/copyright
@@ -73,6 +74,9 @@ dpkg-deb -x "$deb" "$work/root"
   pass "/usr/bin/tesmor-printers links to the hub" || fail "/usr/bin/tesmor-printers is not the link to the hub"
 runpath=$(readelf -d "$work/root/usr/lib/tesmor-printers/Tesmor_Printers" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [[ $runpath == /usr/lib/tesmor-printers ]] && pass "run path $runpath" || fail "run path '$runpath'"
+rule="$work/root/usr/lib/udev/rules.d/70-tesmor-printers.rules"
+grep -qxF 'SUBSYSTEM=="usbmisc", KERNEL=="lp[0-9]*", TAG+="uaccess"' "$rule" &&
+  pass "udev rule gives the seat's user USB receipt printers" || fail "the udev rule lacks the uaccess line"
 for size in "${sizes[@]}"; do
   file -b "$work/root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png" |
     grep -q "^PNG image data, $size x $size," || fail "the ${size}x${size} icon is not a PNG of that size"

@@ -6,14 +6,19 @@
 //    200 ms pause before each disconnect sets: once to a printer that answers every status request, once
 //    to one that never answers (after a first job, not counted, that found it silent).
 // The latency printers answer status requests, as a healthy printer does.
+// The same two figures for USB printers: pseudo-terminals stand for their device nodes, found through a
+// directory of the printers plugged in, one job at a time to one printer for the latency.
 // Every job is recorded in a job journal in a temporary folder, as in the hub; --no-journal leaves it out.
 #include <core/service_locator.h>
 #include <models/network_printer.h>
+#include <models/usb_printer.h>
 #include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
+#include <platform/usb_printer_directory.h>
 #include <services/job_journal/job_journal.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/printer_connector.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
@@ -27,6 +32,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -34,8 +40,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -44,6 +54,7 @@ namespace {
 constexpr int latencyJobs = 200;
 constexpr int throughputJobs = 25;
 constexpr int jobSize = 1024; // a typical receipt
+constexpr int usbLatencyJobs = 100;
 
 QElapsedTimer& benchClock() {
     static QElapsedTimer timer;
@@ -93,6 +104,83 @@ public:
 
 private:
     QTcpServer m_server;
+};
+
+// A USB printer on the master end of a pseudo-terminal whose slave is its device node: notes when each
+// job's last byte arrives and answers "ready" to every status request.
+class PtyPrinter : public QObject {
+public:
+    PtyPrinter() {
+        char name[128] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            return;
+        termios raw{};
+        ::tcgetattr(m_master, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_master, TCSANOW, &raw);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        devicePath = QString::fromLocal8Bit(name);
+        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { _read(); });
+    }
+    ~PtyPrinter() override {
+        m_notifier.reset();
+        if (m_master >= 0)
+            ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+
+    QString devicePath;
+    QList<qint64> lastByteNs;
+
+private:
+    void _read() {
+        char chunk[4096];
+        ssize_t count = 0;
+        while ((count = ::read(m_master, chunk, sizeof chunk)) > 0)
+            m_buffer.append(chunk, qsizetype(count));
+        const qsizetype cut = m_buffer.indexOf(QByteArray::fromHex("1D5630"));
+        if (cut >= 0) {
+            lastByteNs.append(benchClock().nsecsElapsed());
+            m_buffer.remove(0, cut + 3);
+        }
+        qsizetype request = 0;
+        while ((request = m_buffer.indexOf(QByteArray::fromHex("1004"))) >= 0 &&
+               request + 2 < m_buffer.size()) {
+            const char ready = 0x12;
+            if (::write(m_master, &ready, 1) != 1)
+                std::fprintf(stderr, "a status answer was lost\n");
+            m_buffer.remove(0, request + 3);
+        }
+    }
+
+    int m_master = -1;
+    int m_slave = -1; // held, so the terminal stays up between the hub's opens
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_buffer;
+};
+
+// The USB printers plugged in: the bench's pseudo-terminals by serial number.
+class BenchUsbPrinters : public UsbPrinterDirectory {
+public:
+    QList<UsbPrinterDevice> present() override { return m_devices.values(); }
+    std::optional<UsbPrinterDevice> find(const QString& deviceName) override {
+        const auto device = m_devices.constFind(deviceName);
+        return device == m_devices.constEnd() ? std::nullopt : std::optional<UsbPrinterDevice>(*device);
+    }
+    void plug(const QString& serial, const QString& devicePath) {
+        m_devices.insert(serial, UsbPrinterDevice{.deviceName = serial,
+                                                  .devicePath = devicePath,
+                                                  .vendorId = QStringLiteral("1208"),
+                                                  .productId = QStringLiteral("514"),
+                                                  .serial = serial,
+                                                  .manufacturer = QStringLiteral("Bench"),
+                                                  .model = QStringLiteral("USB")});
+    }
+
+private:
+    QHash<QString, UsbPrinterDevice> m_devices;
 };
 
 bool isNetworkIsolated() {
@@ -146,7 +234,10 @@ int main(int argc, char** argv) {
 
     MemoryPreferencesStore store;
     SilentWebSocketService webSocket;
-    ServiceGraph services({.store = store, .clientLink = webSocket});
+    BenchUsbPrinters usbPrinters;
+    ServiceGraph services({.store = store,
+                           .clientLink = webSocket,
+                           .connector = std::make_unique<PrinterConnector>(&usbPrinters)});
     PrintService& printService = services.printing();
     auto started = std::make_shared<int>(0);
     auto starting = track(printService.initService(), started);
@@ -218,8 +309,8 @@ int main(int argc, char** argv) {
 
     // Throughput: every job queued at once to one printer. Gives jobs/s and seconds, none when the run
     // did not complete.
-    auto throughput = [&](int index, int firstPayload) -> std::optional<std::pair<double, double>> {
-        const QString deviceID = registered.at(index)->deviceID();
+    auto throughput = [&](const QString& deviceID,
+                          int firstPayload) -> std::optional<std::pair<double, double>> {
         auto finished = std::make_shared<int>(0);
         std::vector<QCoro::Task<void>> jobs;
         const qint64 startNs = benchClock().nsecsElapsed();
@@ -233,7 +324,7 @@ int main(int argc, char** argv) {
         return std::make_pair(throughputJobs / seconds, seconds);
     };
     FakePrinter& healthy = *printers.at(size_t(latencyJobs));
-    const auto answering = throughput(latencyJobs, 1000);
+    const auto answering = throughput(registered.at(latencyJobs)->deviceID(), 1000);
     // The silent printer's first job waits for the answer once; from then on it is not asked.
     {
         auto finished = std::make_shared<int>(0);
@@ -243,7 +334,7 @@ int main(int argc, char** argv) {
         runUntil([&] { return *finished == 1; }, std::chrono::seconds(15));
     }
     FakePrinter& silent = *printers.at(size_t(silentIndex));
-    const auto silentRun = throughput(silentIndex, 2000);
+    const auto silentRun = throughput(registered.at(silentIndex)->deviceID(), 2000);
     if (!answering || !silentRun) {
         std::fprintf(stderr, "a throughput run did not complete\n");
         return 1;
@@ -258,6 +349,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double checkMs = double(benchClock().nsecsElapsed() - checkStartNs) / 1e6;
+
+    // USB: latency one job at a time, then throughput, to one printer on a pseudo-terminal.
+    PtyPrinter usbDevice;
+    if (usbDevice.devicePath.isEmpty()) {
+        std::fprintf(stderr, "no pseudo-terminal for the USB printer\n");
+        return 1;
+    }
+    usbPrinters.plug(QStringLiteral("BENCH-USB"), usbDevice.devicePath);
+    auto usbPrinter =
+        std::make_shared<UsbPrinter>(QStringLiteral("BENCH-USB"), QStringLiteral("Bench USB"),
+                                     QStringLiteral("514"), PrinterRole::orders, QStringLiteral("1208"));
+    printService.printersController.addPrinter(usbPrinter);
+    const QString usbID = usbPrinter->deviceID();
+    std::vector<double> usbLatenciesMs;
+    for (int i = 0; i < usbLatencyJobs; ++i) {
+        auto finished = std::make_shared<int>(0);
+        const qsizetype before = usbDevice.lastByteNs.size();
+        const qint64 startNs = benchClock().nsecsElapsed();
+        auto job =
+            track(printService.printingExecutor.execute(PrintingJobType::order, payload(usbID, 3000 + i)),
+                  finished);
+        if (!runUntil([&] { return usbDevice.lastByteNs.size() > before && *finished == 1; },
+                      std::chrono::seconds(15))) {
+            std::fprintf(stderr, "USB latency job %d did not complete\n", i);
+            return 1;
+        }
+        usbLatenciesMs.push_back(double(usbDevice.lastByteNs.at(before) - startNs) / 1e6);
+    }
+    const qsizetype usbBefore = usbDevice.lastByteNs.size();
+    // Payloads repeat every 256 indices, and a repeated job is dropped: 3000–3099 and 3100–3124 never meet.
+    const auto usbRun = throughput(usbID, 3100);
+    if (!usbRun) {
+        std::fprintf(stderr, "the USB throughput run did not complete\n");
+        return 1;
+    }
 
     std::printf("printing benchmark (loopback, %d-byte jobs, job journal %s)\n", jobSize,
                 withJournal ? "on" : "off");
@@ -276,6 +402,16 @@ int main(int argc, char** argv) {
         "background status check of %d printers answering status (the silent one left alone): %.1f ms, "
         "%.2f ms per printer\n",
         latencyJobs + 2, checkMs, checkMs / (latencyJobs + 2));
+    std::printf(
+        "USB job latency, execute() to last byte at the device, %d jobs one at a time to one printer:\n",
+        usbLatencyJobs);
+    std::printf("  p50 %.3f ms   p99 %.3f ms   max %.3f ms   (target p50 <= 3 ms)\n",
+                percentile(usbLatenciesMs, 0.50), percentile(usbLatenciesMs, 0.99),
+                percentile(usbLatenciesMs, 1.0));
+    std::printf(
+        "USB queue throughput, %d jobs to one printer answering status: %.2f jobs/s in %.2f s, %d printed"
+        "   (target >= 4.9)\n",
+        throughputJobs, usbRun->first, usbRun->second, int(usbDevice.lastByteNs.size() - usbBefore));
     std::printf("failed jobs: %d\n", webSocket.failures);
     if (withJournal)
         std::printf("journal rows: %d\n", int(journal.recentJobs(JobJournal::keepJobs).size()));

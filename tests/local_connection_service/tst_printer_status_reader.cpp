@@ -1,3 +1,4 @@
+#include <platform/linux_usb_printer_port.h>
 #include <services/local_connection_service/printer_status_reader.h>
 
 #include <QtTest>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void read();
     void everyValidAnswerIsAStatus();
     void anyInvalidByteSpoilsTheAnswer();
+    void portStatus_data();
+    void portStatus();
 };
 
 void TestPrinterStatusReader::requests() {
@@ -128,6 +131,25 @@ void TestPrinterStatusReader::anyInvalidByteSpoilsTheAnswer() {
             QCOMPARE(reading.status.has_value(), PrinterStatusReader::isStatusByte(char(byte)));
         }
     }
+}
+
+void TestPrinterStatusReader::portStatus_data() {
+    QTest::addColumn<int>("lpStatus");
+    QTest::addColumn<PrinterStatus>("status");
+    // The driver's status byte: 0x08 no error (active low), 0x10 selected, 0x20 paper out.
+    QTest::newRow("ready") << 0x18 << PrinterStatus::ready;
+    QTest::newRow("ready, other lines set") << 0xDF << PrinterStatus::ready;
+    QTest::newRow("paper out") << 0x38 << PrinterStatus::paperOut;
+    QTest::newRow("paper out with error") << 0x30 << PrinterStatus::paperOut;
+    QTest::newRow("error") << 0x10 << PrinterStatus::error;
+    QTest::newRow("not selected") << 0x08 << PrinterStatus::error;
+    QTest::newRow("nothing set") << 0x00 << PrinterStatus::error;
+}
+
+void TestPrinterStatusReader::portStatus() {
+    QFETCH(int, lpStatus);
+    QFETCH(PrinterStatus, status);
+    QCOMPARE(PrinterStatusReader::fromPort(LinuxUsbPrinterPort::decode(lpStatus)), status);
 }
 
 QTEST_APPLESS_MAIN(TestPrinterStatusReader)

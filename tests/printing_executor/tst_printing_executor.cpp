@@ -65,7 +65,7 @@ private Q_SLOTS:
     void oneAttemptAtATime();
     void testPage();
     void testPageThatCannotBeBuilt();
-    void statusCheckAsksOnlyConfiguredOnlineNetworkPrinters();
+    void statusCheckAsksOnlyConfiguredOnlinePrinters();
     void silentPrinterIsCheckedAgainAfterTheBackOff();
 };
 
@@ -76,7 +76,7 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut_data() {
     QTest::addColumn<bool>("askedForStatus");
 
     QTest::newRow("network") << PrinterType::network << feedAndCut << "10.0.0.7" << true;
-    QTest::newRow("usb") << PrinterType::usb << feedAndCut << "usb:POS-80" << false;
+    QTest::newRow("usb") << PrinterType::usb << feedAndCut << "usb:POS-80" << true;
     QTest::newRow("bluetooth: no feed") << PrinterType::bluetooth << cutOnly << "bluetooth:BT-1" << false;
 }
 
@@ -109,7 +109,7 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut() {
              QStringList({QStringLiteral("Connected to ") + name, QStringLiteral("Printed to ") + name,
                           QStringLiteral("Disconnected from ") + name}));
     QVERIFY(printer->isConnected);
-    // Only network printers are asked for their status, after the job's bytes on the same link.
+    // Network and USB printers are asked for their status, after the job's bytes on the same link.
     QCOMPARE(env.connector().queries.size(), askedForStatus ? 1 : 0);
     // The pause before disconnecting.
     const auto& calls = env.connector().calls;
@@ -334,7 +334,7 @@ void TestPrintingExecutor::testPageThatCannotBeBuilt() {
     QVERIFY(env.connector().calls.isEmpty());
 }
 
-void TestPrintingExecutor::statusCheckAsksOnlyConfiguredOnlineNetworkPrinters() {
+void TestPrintingExecutor::statusCheckAsksOnlyConfiguredOnlinePrinters() {
     PrintingTestEnvironment env;
     env.controller().enableDevMode(); // mock printers, never asked
     auto configured = networkPrinter("10.0.0.7", "aa:00:00:00:00:07", "Cocina");
@@ -351,11 +351,14 @@ void TestPrintingExecutor::statusCheckAsksOnlyConfiguredOnlineNetworkPrinters() 
 
     LogCapture log;
     QVERIFY(finish(env.printService().printerStatus.checkAll()));
-    QCOMPARE(env.connector().callTexts(), QStringList({"connect 10.0.0.7", "disconnect"}));
-    QCOMPARE(env.connector().queries, QList<QByteArray>{QByteArray::fromHex("100401100402100404")});
+    QCOMPARE(env.connector().callTexts(),
+             QStringList({"connect 10.0.0.7", "disconnect", "connect usb:POS-80", "disconnect"}));
+    QCOMPARE(env.connector().queries, QList<QByteArray>(2, QByteArray::fromHex("100401100402100404")));
     QCOMPARE(configured->status, PrinterStatus::paperLow);
+    QCOMPARE(usb->status, PrinterStatus::paperLow);
     // The check's own link is quiet; only the change is told.
-    QCOMPARE(log.events(), QStringList{QStringLiteral("Paper is running low on Cocina")});
+    QCOMPARE(log.events(), QStringList({QStringLiteral("Paper is running low on Cocina"),
+                                        QStringLiteral("Paper is running low on Caja")}));
 }
 
 void TestPrintingExecutor::silentPrinterIsCheckedAgainAfterTheBackOff() {

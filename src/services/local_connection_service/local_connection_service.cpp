@@ -139,8 +139,16 @@ QCoro::Task<QByteArray> LocalConnectionService::queryStatus(std::shared_ptr<Loca
     }
 }
 
+std::optional<UsbPortStatus> LocalConnectionService::portStatus(std::shared_ptr<LocalPrinter> printer) {
+    try {
+        return m_connector->portStatus(printer->typePrinter);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<bool> LocalConnectionService::openStatusLink(std::shared_ptr<LocalPrinter> printer) {
-    if (printer->typePrinter != PrinterType::network)
+    if (printer->typePrinter == PrinterType::bluetooth)
         co_return false;
     PrinterInput input = inputFor(*printer);
     try {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class LocalPrinter;
 class PrintersController;
@@ -49,6 +50,8 @@ public:
     // Status requests on the held link; what came back, possibly nothing. Never fails.
     QCoro::Task<QByteArray> queryStatus(std::shared_ptr<LocalPrinter> printer, QByteArray request,
                                         qsizetype answerLength, std::chrono::milliseconds wait);
+    // What the held USB link's port tells, for a printer whose answers cannot be read. Never fails.
+    std::optional<UsbPortStatus> portStatus(std::shared_ptr<LocalPrinter> printer);
     // The link of a status check between jobs: no log lines (it runs every 30 seconds) and no failure,
     // false when the printer cannot be reached.
     QCoro::Task<bool> openStatusLink(std::shared_ptr<LocalPrinter> printer);

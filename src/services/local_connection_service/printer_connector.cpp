@@ -1,5 +1,9 @@
 #include "printer_connector.h"
 
+#include "usb_printer_link.h"
+
+#include <platform/linux_usb_printer_port.h>
+
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -120,7 +124,9 @@ QCoro::Task<int> connectOnce(const QHostAddress& address, quint16 port, QDeadlin
 
 } // namespace
 
-PrinterConnector::PrinterConnector() = default;
+PrinterConnector::PrinterConnector(UsbPrinterDirectory* usbPrinters, std::shared_ptr<UsbPrinterPort> usbPort)
+    : m_usbPrinters(usbPrinters),
+      m_usbPort(usbPort ? std::move(usbPort) : std::make_shared<LinuxUsbPrinterPort>()) {}
 
 PrinterConnector::~PrinterConnector() {
     _drop();
@@ -135,11 +141,19 @@ void PrinterConnector::_drop() {
     if (m_socket)
         m_socket->abort();
     m_socket.reset();
+    if (m_usbLink)
+        m_usbLink->close();
+    m_usbLink.reset();
 }
 
 QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type) {
-    if (std::holds_alternative<UsbPrinterInput>(input))
-        throw _unsupported(PrinterType::usb);
+    if (const auto* usb = std::get_if<UsbPrinterInput>(&input)) {
+        if (!m_usbPrinters)
+            throw _unsupported(PrinterType::usb);
+        _drop();
+        m_usbLink = UsbPrinterLink::open(*m_usbPrinters, *m_usbPort, usb->deviceName);
+        co_return true;
+    }
     if (std::holds_alternative<BluetoothPrinterInput>(input))
         throw _unsupported(PrinterType::bluetooth);
     if (type != PrinterType::network)
@@ -173,16 +187,24 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
 }
 
 QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
+    QByteArray data;
+    data.reserve(bytes.size());
+    for (const int byte : bytes)
+        data.append(char(byte));
+    if (type == PrinterType::usb && m_usbPrinters) {
+        // Held for the whole write: a later connect replaces the member, not this attempt's link.
+        const std::shared_ptr<UsbPrinterLink> link = m_usbLink;
+        if (!link || !link->isOpen())
+            co_return false;
+        QCoro::Task<void> writing = link->write(std::move(data), m_sendTimeout);
+        co_await std::move(writing);
+        co_return true;
+    }
     if (type != PrinterType::network)
         throw _unsupported(type);
     const std::shared_ptr<QTcpSocket> socket = m_socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         co_return false;
-
-    QByteArray data;
-    data.reserve(bytes.size());
-    for (const int byte : bytes)
-        data.append(char(byte));
     if (socket->write(data) != data.size()) {
         socket->abort();
         co_return false;
@@ -198,6 +220,13 @@ QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
 
 QCoro::Task<QByteArray> PrinterConnector::query(PrinterType type, QByteArray request, qsizetype answerLength,
                                                 std::chrono::milliseconds wait) {
+    if (type == PrinterType::usb) {
+        const std::shared_ptr<UsbPrinterLink> link = m_usbLink;
+        if (!link)
+            co_return QByteArray();
+        QCoro::Task<QByteArray> asking = link->query(std::move(request), answerLength, wait);
+        co_return co_await std::move(asking);
+    }
     const std::shared_ptr<QTcpSocket> socket = m_socket;
     if (type != PrinterType::network || !socket || socket->state() != QAbstractSocket::ConnectedState)
         co_return QByteArray();
@@ -209,6 +238,12 @@ QCoro::Task<QByteArray> PrinterConnector::query(PrinterType type, QByteArray req
     };
     co_await waitUntil(socket, std::move(answered), wait);
     co_return socket->readAll();
+}
+
+std::optional<UsbPortStatus> PrinterConnector::portStatus(PrinterType type) {
+    if (type != PrinterType::usb || !m_usbLink)
+        return std::nullopt;
+    return m_usbLink->portStatus();
 }
 
 QCoro::Task<bool> PrinterConnector::disconnect(PrinterType) {

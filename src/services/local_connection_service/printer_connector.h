@@ -3,6 +3,7 @@
 #include <core/app_error.h>
 #include <models/network_device.h>
 #include <models/printer_type.h>
+#include <platform/usb_printer_port.h>
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -15,6 +16,8 @@
 #include <variant>
 
 class QTcpSocket;
+class UsbPrinterDirectory;
+class UsbPrinterLink;
 
 // Where the connector reaches a printer, one form per printer kind.
 struct NetworkPrinterInput {
@@ -36,15 +39,20 @@ public:
     using AppError::AppError;
 };
 
-// The link to one printer at a time. Network printers get a TCP connection; this platform offers no USB or
-// Bluetooth link, so those requests fail with PrinterConnectorError. The methods are virtual so that tests
-// can put a double in its place.
+// The link to one printer at a time. Network printers get a TCP connection; USB printers get their device
+// node, found through the directory of the USB printers plugged in now (without a directory, and for
+// Bluetooth, requests fail with PrinterConnectorError). Failures on a USB printer are UsbPrinterError, which
+// says why and how many bytes reached the printer. The methods are virtual so that tests can put a double in
+// its place.
 class PrinterConnector {
 public:
-    // How long the printer may take to accept the bytes of one send.
+    // How long the printer may take to accept the bytes of one send; on USB, how long a write may go
+    // without progress.
     static constexpr std::chrono::milliseconds defaultSendTimeout{10'000};
 
-    PrinterConnector();
+    // `usbPrinters` must outlive the connector; `usbPort` defaults to the platform's own.
+    explicit PrinterConnector(UsbPrinterDirectory* usbPrinters = nullptr,
+                              std::shared_ptr<UsbPrinterPort> usbPort = nullptr);
     virtual ~PrinterConnector();
     PrinterConnector(const PrinterConnector&) = delete;
     PrinterConnector& operator=(const PrinterConnector&) = delete;
@@ -62,6 +70,8 @@ public:
                                           std::chrono::milliseconds wait);
     // Closes the held link (bytes already taken still reach the printer) and drops it.
     virtual QCoro::Task<bool> disconnect(PrinterType type);
+    // What the held USB link's port tells without asking the printer; none for other links.
+    virtual std::optional<UsbPortStatus> portStatus(PrinterType type);
 
     // Tests: fake printers listen on another port; a stalled printer gives way sooner.
     void setPortForTesting(std::optional<quint16> port) { m_testPort = port; }
@@ -72,6 +82,9 @@ private:
     void _drop();
 
     std::shared_ptr<QTcpSocket> m_socket;
+    UsbPrinterDirectory* m_usbPrinters = nullptr;
+    std::shared_ptr<UsbPrinterPort> m_usbPort;
+    std::shared_ptr<UsbPrinterLink> m_usbLink;
     std::optional<quint16> m_testPort;
     std::chrono::milliseconds m_sendTimeout = defaultSendTimeout;
 };

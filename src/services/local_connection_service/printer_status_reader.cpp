@@ -65,6 +65,14 @@ PrinterStatusReader::Reading PrinterStatusReader::read(QByteArrayView answers) {
     return reading;
 }
 
+PrinterStatus PrinterStatusReader::fromPort(const UsbPortStatus& port) {
+    if (port.paperOut)
+        return PrinterStatus::paperOut;
+    if (port.error || !port.selected)
+        return PrinterStatus::error;
+    return PrinterStatus::ready;
+}
+
 QString PrinterStatusReader::problemName(Problem problem) {
     switch (problem) {
     case Problem::noAnswer:

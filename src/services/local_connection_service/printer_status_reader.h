@@ -1,6 +1,7 @@
 #pragma once
 
 #include <models/printer_status.h>
+#include <platform/usb_printer_port.h>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -35,5 +36,8 @@ public:
     static bool isStatusByte(char byte);
     // The answers to firstRequests(), optionally followed by the answer to errorCauseRequest().
     static Reading read(QByteArrayView answers);
+    // A USB printer's port status, for printers whose answers cannot be read. A printer that is not
+    // selected (off line) without saying why counts as an error.
+    static PrinterStatus fromPort(const UsbPortStatus& port);
     static QString problemName(Problem problem);
 };

@@ -14,7 +14,7 @@ PrinterStatusMonitor::PrinterStatusMonitor(const PrintersController& printers, C
 }
 
 bool PrinterStatusMonitor::shouldAsk(const LocalPrinter& printer) const {
-    if (printer.typePrinter != PrinterType::network || printer.isMock)
+    if (printer.typePrinter == PrinterType::bluetooth || printer.isMock)
         return false;
     const auto silent = m_silentSince.constFind(&printer);
     return silent == m_silentSince.constEnd() || m_clock() - *silent >= silenceBackOff;
@@ -22,6 +22,15 @@ bool PrinterStatusMonitor::shouldAsk(const LocalPrinter& printer) const {
 
 QCoro::Task<void> PrinterStatusMonitor::ask(std::shared_ptr<LocalPrinter> printer,
                                             LocalConnectionService& connection) {
+    const bool usb = printer->typePrinter == PrinterType::usb;
+    // A USB printer that left the requests unanswered is judged by its port alone for a while.
+    const auto portOnly = m_portOnlySince.constFind(printer.get());
+    if (usb && portOnly != m_portOnlySince.constEnd() && m_clock() - *portOnly < silenceBackOff) {
+        _takePortStatus(printer, connection);
+        co_return;
+    }
+    m_portOnlySince.remove(printer.get());
+
     QCoro::Task<QByteArray> first = connection.queryStatus(
         printer, PrinterStatusReader::firstRequests(), PrinterStatusReader::firstAnswerLength, answerWait);
     QByteArray answers = co_await std::move(first);
@@ -36,6 +45,22 @@ QCoro::Task<void> PrinterStatusMonitor::ask(std::shared_ptr<LocalPrinter> printe
             _take(*printer, withCause);
         reading.needsErrorCause = false;
     }
+    if (usb && reading.problem == PrinterStatusReader::Problem::noAnswer) {
+        m_portOnlySince.insert(printer.get(), m_clock());
+        _takePortStatus(printer, connection);
+        co_return;
+    }
+    _take(*printer, reading);
+}
+
+void PrinterStatusMonitor::_takePortStatus(const std::shared_ptr<LocalPrinter>& printer,
+                                           LocalConnectionService& connection) {
+    const std::optional<UsbPortStatus> port = connection.portStatus(printer);
+    PrinterStatusReader::Reading reading;
+    if (port)
+        reading.status = PrinterStatusReader::fromPort(*port);
+    else
+        reading.problem = PrinterStatusReader::Problem::noAnswer; // answers neither way: left alone
     _take(*printer, reading);
 }
 

@@ -16,10 +16,11 @@ class LocalConnectionService;
 class LocalPrinter;
 class PrintersController;
 
-// Keeps each network printer's status: asks on the printing connection after a job's bytes and, every 30
-// seconds, through a check that the print queue runs between jobs. A printer that does not answer is left
-// alone for ten minutes, so a printer without status costs the queue nothing. Every change of status is
-// written to the event log; paper out, cover open and error are also announced for the tray.
+// Keeps each network and USB printer's status: asks on the printing link after a job's bytes and, every 30
+// seconds, through a check that the print queue runs between jobs. A USB printer that leaves the requests
+// unanswered is judged by its port status for ten minutes; a printer that answers neither way is left alone
+// for ten minutes, so a printer without status costs the queue nothing. Every change of status is written
+// to the event log; paper out, cover open and error are also announced for the tray.
 class PrinterStatusMonitor : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +35,7 @@ public:
 
     PrinterStatusMonitor(const PrintersController& printers, Check check, QObject* parent = nullptr);
 
-    // Network printers that are not mock and have not gone silent within the back-off.
+    // Network and USB printers that are not mock and have not gone silent within the back-off.
     bool shouldAsk(const LocalPrinter& printer) const;
     // Asks on the link held to the printer and takes the answer in. Never fails.
     QCoro::Task<void> ask(std::shared_ptr<LocalPrinter> printer, LocalConnectionService& connection);
@@ -57,6 +58,7 @@ Q_SIGNALS:
 
 private:
     void _take(LocalPrinter& printer, const PrinterStatusReader::Reading& reading);
+    void _takePortStatus(const std::shared_ptr<LocalPrinter>& printer, LocalConnectionService& connection);
     void _setStatus(LocalPrinter& printer, PrinterStatus status);
 
     const PrintersController& m_printers;
@@ -66,6 +68,8 @@ private:
     bool m_checking = false;
     // When each printer last failed to answer (printers live for the whole run).
     QHash<const LocalPrinter*, std::chrono::steady_clock::time_point> m_silentSince;
+    // When each USB printer last left the requests unanswered while its port told its status.
+    QHash<const LocalPrinter*, std::chrono::steady_clock::time_point> m_portOnlySince;
     // The bad answers already logged per printer: one line per printer and kind.
     QHash<const LocalPrinter*, QSet<int>> m_loggedProblems;
 };

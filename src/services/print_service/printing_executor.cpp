@@ -9,6 +9,7 @@
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/usb_printer_error.h>
 #include <services/log_service.h>
 #include <stack_trace.h>
 
@@ -156,30 +157,35 @@ QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 
         printed = co_await _enqueue(printer, generator, queued, 0);
     } catch (...) {
         m_attempts.remove(queued.get());
+        m_problems.remove(queued.get());
         throw;
     }
-    _recordEnd(record, printed ? JobOutcome::printed : JobOutcome::failed, m_attempts.take(queued.get()));
+    const QString problem = m_problems.take(queued.get());
+    _recordEnd(record, printed ? JobOutcome::printed : JobOutcome::failed, m_attempts.take(queued.get()),
+               printed ? QString() : problem);
 }
 
 QCoro::Task<bool> PrintingExecutor::_enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator,
                                              Job job, int attempt) {
     auto sendAttempt = [this, printer, generator, job] { return _sendToPrinter(printer, generator, job); };
-    QCoro::Task<bool> queued = m_queue.add(std::move(sendAttempt));
-    const bool success = co_await std::move(queued);
+    QCoro::Task<Attempt> queued = m_queue.add(std::move(sendAttempt));
+    Attempt result = co_await std::move(queued);
     // Outside the queue: the next job goes ahead while this one waits for its retry.
-    co_return co_await _retry(success, printer, generator, job, attempt);
+    co_return co_await _retry(std::move(result), printer, generator, job, attempt);
 }
 
-QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator,
-                                                   Job job) {
+QCoro::Task<PrintingExecutor::Attempt> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter> printer,
+                                                                        Generator generator, Job job) {
     ++m_attempts[job.get()];
     if (printer->isMock) {
         LogService::log(QStringLiteral("Mock print ok for ") + printer->displayName());
-        co_return true;
+        Attempt mock;
+        mock.printed = true;
+        co_return mock;
     }
 
     LocalConnectionService& connection = _localConnectionService();
-    bool success = false;
+    Attempt result;
     try {
         // A new list each attempt: the job's own bytes stay as they are.
         QList<int> bytes = job->bytes;
@@ -188,10 +194,16 @@ QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter>
         bytes += EscPosGenerator::toIntList(generator->cut());
         co_await connection.connectToPrinter(printer);
         co_await connection.send(printer, std::move(bytes));
-        success = true;
+        result.printed = true;
         // On the same link, after the job's bytes; never changes the job's outcome.
         if (m_statusMonitor && m_statusMonitor->shouldAsk(*printer))
             co_await m_statusMonitor->ask(printer, connection);
+    } catch (const UsbPrinterError& e) {
+        // Says what went wrong and what to do: one line for the shop, no error report.
+        result.problem = e.line(printer->displayName());
+        result.bytesWritten = e.bytesWritten();
+        LogService::log(result.problem);
+        m_problems.insert(job.get(), result.problem);
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": ") +
                               errorText(e),
@@ -203,7 +215,7 @@ QCoro::Task<bool> PrintingExecutor::_sendToPrinter(std::shared_ptr<LocalPrinter>
     QCoro::Task<void> pause = m_sleep(disconnectPause);
     co_await std::move(pause);
     co_await connection.disconnect(printer);
-    co_return success;
+    co_return result;
 }
 
 QCoro::Task<void> PrintingExecutor::checkStatus(std::shared_ptr<LocalPrinter> printer) {
@@ -223,12 +235,13 @@ QCoro::Task<void> PrintingExecutor::_checkStatus(std::shared_ptr<LocalPrinter> p
     co_await connection.closeStatusLink(printer);
 }
 
-QCoro::Task<bool> PrintingExecutor::_retry(bool success, std::shared_ptr<LocalPrinter> printer,
+QCoro::Task<bool> PrintingExecutor::_retry(Attempt result, std::shared_ptr<LocalPrinter> printer,
                                            Generator generator, Job job, int attempt) {
-    if (success)
+    if (result.printed)
         co_return true;
     LogService::log(I18n::instance()->get(QStringLiteral("log_print_failed"), printer->displayName()));
-    if (attempt >= maxRetries) {
+    // Part of it is on paper: sent again from its start it would print twice. Someone decides (reprint).
+    if (attempt >= maxRetries || result.bytesWritten > 0) {
         Q_EMIT jobFailed(*printer, *job);
         co_return false;
     }

@@ -28,7 +28,8 @@ class PrintersController;
 // Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
 // printer and its role, and sends through one queue for the whole hub (at most one send attempt at a
 // time). A failed attempt is retried three times, one second apart, behind the jobs that arrived
-// meanwhile; after the last one jobFailed() tells the listeners.
+// meanwhile; after the last one jobFailed() tells the listeners. An attempt that failed after part of the job
+// reached the printer is never retried: the job would print twice from its start.
 class PrintingExecutor : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +81,14 @@ private:
     using Generator = std::shared_ptr<EscPosGenerator>;
     using Job = std::shared_ptr<const PrintingJob>;
 
+    struct Attempt {
+        bool printed = false;
+        // Bytes that reached the printer before a failure, where the link can tell.
+        qint64 bytesWritten = 0;
+        // The log line of the failure, where the link tells why.
+        QString problem;
+    };
+
     LocalConnectionService& _localConnectionService() const;
 
     bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
@@ -88,9 +97,9 @@ private:
     void _recordEnd(qint64 record, JobOutcome outcome, int attempts = 0, const QString& detail = {});
     QCoro::Task<bool> _enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job,
                                int attempt);
-    QCoro::Task<bool> _sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job);
+    QCoro::Task<Attempt> _sendToPrinter(std::shared_ptr<LocalPrinter> printer, Generator generator, Job job);
     QCoro::Task<void> _checkStatus(std::shared_ptr<LocalPrinter> printer);
-    QCoro::Task<bool> _retry(bool success, std::shared_ptr<LocalPrinter> printer, Generator generator,
+    QCoro::Task<bool> _retry(Attempt result, std::shared_ptr<LocalPrinter> printer, Generator generator,
                              Job job, int attempt);
 
     const PrintersController& m_printers;
@@ -105,4 +114,6 @@ private:
     PrinterStatusMonitor* m_statusMonitor = nullptr;
     // Send attempts of each job in the queue, for its record.
     QHash<const PrintingJob*, int> m_attempts;
+    // The last failure's line of each job in the queue, for its record.
+    QHash<const PrintingJob*, QString> m_problems;
 };

@@ -1,0 +1,121 @@
+#include "pty_usb_printer.h"
+
+#include <platform/linux_usb_printer_port.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyUsbPrinter::PtyUsbPrinter(Answer answer) : answer(std::move(answer)) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return;
+    termios raw{};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_slave = slave;
+    m_devicePath = QString::fromLocal8Bit(name);
+    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { _read(); });
+}
+
+PtyUsbPrinter::~PtyUsbPrinter() {
+    unplug();
+}
+
+void PtyUsbPrinter::setReading(bool reading) {
+    if (m_notifier)
+        m_notifier->setEnabled(reading);
+    if (reading)
+        _read();
+}
+
+void PtyUsbPrinter::say(const QByteArray& bytes) {
+    if (m_master < 0 || ::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        qWarning("The printer could not send its bytes");
+}
+
+void PtyUsbPrinter::unplug() {
+    m_notifier.reset();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+}
+
+void PtyUsbPrinter::_read() {
+    char buffer[4096];
+    while (m_master >= 0) {
+        const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        received.append(buffer, qsizetype(count));
+    }
+    // Like a real printer, answers each request where it finds it in the stream.
+    while (answer) {
+        const qsizetype at = received.indexOf("\x10\x04", m_scanned);
+        if (at < 0 || at + 2 >= received.size()) {
+            m_scanned = std::max<qsizetype>(m_scanned, received.size() - 2);
+            return;
+        }
+        m_scanned = at + 3;
+        const std::optional<char> byte = answer(received.at(at + 2));
+        if (byte)
+            say(QByteArray(1, *byte));
+    }
+}
+
+std::optional<UsbPrinterDevice> FakeUsbPrinterDirectory::find(const QString& deviceName) {
+    ++lookups;
+    const auto device = m_devices.constFind(deviceName);
+    if (device == m_devices.constEnd())
+        return std::nullopt;
+    return *device;
+}
+
+void FakeUsbPrinterDirectory::plug(const QString& deviceName, const QString& devicePath) {
+    UsbPrinterDevice device{.deviceName = deviceName,
+                            .devicePath = devicePath,
+                            .vendorId = QStringLiteral("1208"),
+                            .productId = QStringLiteral("514"),
+                            .serial = deviceName,
+                            .manufacturer = QStringLiteral("Tesmor"),
+                            .model = QStringLiteral("Receipt 80")};
+    const bool replug = m_devices.contains(deviceName);
+    if (replug)
+        Q_EMIT unplugged(m_devices.value(deviceName));
+    m_devices.insert(deviceName, device);
+    Q_EMIT plugged(device);
+}
+
+void FakeUsbPrinterDirectory::unplug(const QString& deviceName) {
+    const auto device = m_devices.constFind(deviceName);
+    if (device == m_devices.constEnd())
+        return;
+    const UsbPrinterDevice gone = *device;
+    m_devices.remove(deviceName);
+    Q_EMIT unplugged(gone);
+}
+
+UsbPrinterPort::Opened FailingUsbPrinterPort::open(const QString& devicePath) {
+    if (openError != 0)
+        return Opened{-1, openError, false};
+    return LinuxUsbPrinterPort().open(devicePath);
+}
+
+std::optional<UsbPortStatus> FailingUsbPrinterPort::portStatus(int fd) {
+    if (port)
+        return port;
+    return LinuxUsbPrinterPort().portStatus(fd);
+}

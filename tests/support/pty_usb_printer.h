@@ -1,0 +1,79 @@
+#pragma once
+
+#include <platform/usb_printer_device.h>
+#include <platform/usb_printer_directory.h>
+#include <platform/usb_printer_port.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A USB receipt printer made of a pseudo-terminal: the hub opens the slave end as the printer's device node,
+// the test is the printer on the master end (raw mode), keeps every byte that arrives and answers the
+// real-time status requests (DLE EOT n) as `answer` says. A printer that stops reading lets the terminal's
+// buffer fill, as a printer out of paper stops taking bytes.
+class PtyUsbPrinter : public QObject {
+public:
+    // The byte the printer answers to DLE EOT n; none for a printer that never answers.
+    using Answer = std::function<std::optional<char>(char n)>;
+
+    explicit PtyUsbPrinter(Answer answer = {});
+    ~PtyUsbPrinter() override;
+
+    bool isValid() const { return m_master >= 0; }
+    const QString& devicePath() const { return m_devicePath; }
+
+    // Stops or resumes taking the bytes the hub writes.
+    void setReading(bool reading);
+    // Sends bytes to the hub unasked.
+    void say(const QByteArray& bytes);
+    // Pulls the cable: the hub's next write or read on the node fails.
+    void unplug();
+
+    QByteArray received;
+    Answer answer;
+
+private:
+    void _read();
+
+    int m_master = -1;
+    // Held so the terminal stays up between the hub's opens of the slave.
+    int m_slave = -1;
+    QString m_devicePath;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    qsizetype m_scanned = 0;
+};
+
+// The USB printers plugged in now, as the test says: names mapped to device nodes.
+class FakeUsbPrinterDirectory : public UsbPrinterDirectory {
+public:
+    QList<UsbPrinterDevice> present() override { return m_devices.values(); }
+    std::optional<UsbPrinterDevice> find(const QString& deviceName) override;
+
+    // Plugs the printer in at `devicePath`, or plugs it in again at another node.
+    void plug(const QString& deviceName, const QString& devicePath);
+    void unplug(const QString& deviceName);
+
+    int lookups = 0;
+
+private:
+    QHash<QString, UsbPrinterDevice> m_devices;
+};
+
+// The platform's port, except that open() fails with the errno the test sets: the tests run as root, whom
+// file permissions do not stop, and the kernel's printer driver is not there to be busy.
+class FailingUsbPrinterPort : public UsbPrinterPort {
+public:
+    Opened open(const QString& devicePath) override;
+    std::optional<UsbPortStatus> portStatus(int fd) override;
+
+    // 0: opens for real.
+    int openError = 0;
+    // What the port tells instead of asking the node (a terminal has no port status).
+    std::optional<UsbPortStatus> port;
+};

@@ -1,0 +1,466 @@
+#include <printing_test_environment.h>
+
+#include <core/i18n.h>
+#include <log_capture.h>
+#include <models/usb_printer.h>
+#include <platform/memory_preferences_store.h>
+#include <pty_usb_printer.h>
+#include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/printer_connector.h>
+#include <services/print_service/job_recorder.h>
+#include <services/print_service/print_service.h>
+#include <services/print_service/printer_status_monitor.h>
+#include <services/service_graph.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray feedAndCut = QByteArray::fromHex("1B6402"
+                                                  "0A0A0A0A0A"
+                                                  "1D5630");
+const QByteArray statusRequests = QByteArray::fromHex("100401100402100404");
+const QByteArray errorCauseRequest = QByteArray::fromHex("100403");
+
+// How long a write may go without progress here: long enough for a loaded machine to move a job along,
+// short enough that a stalled printer keeps no test waiting.
+constexpr std::chrono::milliseconds stallBound{300};
+
+// What a printer in a given state answers to DLE EOT n.
+enum class StatusState { never, ok, nearEnd, paperEnd, coverOpen, error };
+
+PtyUsbPrinter::Answer answering(StatusState state) {
+    if (state == StatusState::never)
+        return {};
+    return [state](char n) -> std::optional<char> {
+        switch (state) {
+        case StatusState::nearEnd:
+            return n == 4 ? '\x1E' : '\x12';
+        case StatusState::paperEnd:
+            return n == 1 ? '\x1A' : n == 2 ? '\x32' : n == 4 ? '\x72' : '\x12';
+        case StatusState::coverOpen:
+            return n == 1 ? '\x1A' : n == 2 ? '\x16' : '\x12';
+        case StatusState::error:
+            return n == 1 ? '\x1A' : n == 2 ? '\x52' : n == 3 ? '\x1A' : '\x12';
+        default:
+            return '\x12';
+        }
+    };
+}
+
+QJsonArray payload(const QString& deviceID, const QString& bytes) {
+    // Manual jobs, so that a test may print the same bytes twice; with metadata, so the client is told.
+    return QJsonArray{
+        bytes, deviceID, QJsonValue::Null, true, QStringLiteral("order-17"), QJsonObject{{"table", 4}}};
+}
+
+// `count` bytes of 'A' in the payload's text form, and the same as bytes.
+QString manyBytesText(qsizetype count) {
+    return QStringList(count, QStringLiteral("65")).join(QLatin1Char(','));
+}
+
+// Keeps what the executor tells the job journal.
+class RecordingJobRecorder : public JobRecorder {
+public:
+    struct Entry {
+        JobArrival arrival;
+        std::optional<JobOutcome> outcome;
+        int attempts = 0;
+        QString detail;
+    };
+
+    qint64 jobArrived(const JobArrival& job) override {
+        entries.append(Entry{job, std::nullopt, 0, {}});
+        return entries.size();
+    }
+    void jobEnded(qint64 id, JobOutcome outcome, int attempts, const QString& detail) override {
+        Entry& entry = entries[id - 1];
+        entry.outcome = outcome;
+        entry.attempts = attempts;
+        entry.detail = detail;
+    }
+
+    QList<Entry> entries;
+};
+
+QString outcomeOf(const RecordingJobRecorder::Entry& entry) {
+    return entry.outcome ? jobOutcomeName(*entry.outcome) : QStringLiteral("(not ended)");
+}
+
+QString statusOf(const std::shared_ptr<LocalPrinter>& printer) {
+    return PrinterStatusExtension::name(printer->status);
+}
+
+// The count of bytes a failure line says reached the printer; -1 when it says none.
+qint64 bytesReached(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral(": (\\d+) of (\\d+) bytes reached the printer"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(StatusState)
+
+// The printing side wired as in the hub with the real connector, its USB printers pseudo-terminals found
+// through a directory the tests fill. Waits between attempts pass on the tests' fake clock; writes, reads
+// and the no-progress bound run on the real one.
+class TestUsbPrinting : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void jobReachesTheDeviceWithFeedAndCut();
+    void repluggedPrinterPrintsAtItsNewNode();
+    void stalledPrinterGivesWayAndIsNotSentAgain();
+    void unpluggedDuringTheJob();
+    void openFailuresSayWhatToDo_data();
+    void openFailuresSayWhatToDo();
+    void statusAnswersThroughTheDevice_data();
+    void statusAnswersThroughTheDevice();
+    void staleBytesAreNoAnswer();
+    void portStatusWhenAnswersDoNotCome();
+    void silentPrinterCostsNoQueueTime();
+    void backgroundCheckAsksThroughTheDevice();
+
+private:
+    PrintingExecutor& executor() { return m_graph->printing().printingExecutor; }
+    PrinterStatusMonitor& monitor() { return m_graph->printing().printerStatus; }
+    // A configured order printer plugged in at the terminal's slave.
+    std::shared_ptr<LocalPrinter> addPrinter(const QString& name, const QString& productId,
+                                             const PtyUsbPrinter& device);
+    void print(const std::shared_ptr<LocalPrinter>& printer, const QString& bytes);
+
+    std::unique_ptr<FakeUsbPrinterDirectory> m_directory;
+    std::shared_ptr<FailingUsbPrinterPort> m_port;
+    MemoryPreferencesStore m_store;
+    std::unique_ptr<RecordingWebSocketService> m_webSocket;
+    RecordingJobRecorder m_journal;
+    std::unique_ptr<ServiceGraph> m_graph;
+    std::chrono::minutes m_statusClockOffset{0};
+};
+
+void TestUsbPrinting::init() {
+    I18nDelegate().load(QLocale(QLocale::English));
+    m_journal.entries.clear();
+    m_statusClockOffset = 0min;
+    m_directory = std::make_unique<FakeUsbPrinterDirectory>();
+    m_port = std::make_shared<FailingUsbPrinterPort>();
+    m_webSocket = std::make_unique<RecordingWebSocketService>();
+    auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port);
+    connector->setSendTimeoutForTesting(stallBound);
+    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+        .store = m_store,
+        .clientLink = *m_webSocket,
+        .scanner = std::make_shared<IdleNetworkScanner>(),
+        .connector = std::move(connector),
+    });
+    QVERIFY(finish(m_graph->printing().initService()));
+    monitor().stopChecks();
+    monitor().setClockForTesting([this] { return std::chrono::steady_clock::now() + m_statusClockOffset; });
+    useFakeClock(executor());
+    executor().setRecorder(&m_journal);
+}
+
+void TestUsbPrinting::cleanup() {
+    QVERIFY(QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000));
+    m_graph.reset();
+    m_webSocket.reset();
+    m_directory.reset();
+}
+
+std::shared_ptr<LocalPrinter> TestUsbPrinting::addPrinter(const QString& name, const QString& productId,
+                                                          const PtyUsbPrinter& device) {
+    const QString serial = QStringLiteral("SN-") + name;
+    m_directory->plug(serial, device.devicePath());
+    auto printer =
+        std::make_shared<UsbPrinter>(serial, name, productId, PrinterRole::orders, QStringLiteral("1208"));
+    PrintersController& controller = m_graph->printing().printersController;
+    controller.addPrinter(printer);
+    return controller.getPrinter(printer->deviceID());
+}
+
+void TestUsbPrinting::print(const std::shared_ptr<LocalPrinter>& printer, const QString& bytes) {
+    QVERIFY(finish(executor().execute(PrintingJobType::order, payload(printer->deviceID(), bytes)), 30s));
+}
+
+void TestUsbPrinting::jobReachesTheDeviceWithFeedAndCut() {
+    PtyUsbPrinter device(answering(StatusState::ok));
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Caja"), QStringLiteral("514"), device);
+    LogCapture log;
+
+    print(printer, QStringLiteral("27,64,10,72,105,0,255"));
+    // The job's bytes first and as they were (a zero and 0xFF among them), then the status requests.
+    QTRY_COMPARE_WITH_TIMEOUT(device.received,
+                              QByteArray::fromHex("1B400A486900FF") + feedAndCut + statusRequests, 5000);
+    QVERIFY(log.events().contains(QStringLiteral("Printed to Caja")));
+    QCOMPARE(m_journal.entries.size(), 1);
+    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
+    QCOMPARE(m_journal.entries.first().attempts, 1);
+    QVERIFY(m_webSocket->notices.isEmpty());
+    QCOMPARE(statusOf(printer), QStringLiteral("ready"));
+}
+
+// The node is looked up at every attempt: after a replug at another node, the next job goes there.
+void TestUsbPrinting::repluggedPrinterPrintsAtItsNewNode() {
+    PtyUsbPrinter first;
+    PtyUsbPrinter second;
+    QVERIFY(first.isValid() && second.isValid());
+    const auto printer = addPrinter(QStringLiteral("Barra"), QStringLiteral("515"), first);
+    print(printer, QStringLiteral("1,2,3"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.received.startsWith(QByteArray::fromHex("010203") + feedAndCut), 5000);
+
+    first.unplug();
+    m_directory->plug(QStringLiteral("SN-Barra"), second.devicePath());
+    print(printer, QStringLiteral("4,5"));
+    QTRY_VERIFY_WITH_TIMEOUT(second.received.startsWith(QByteArray::fromHex("0405") + feedAndCut), 5000);
+    QCOMPARE(outcomeOf(m_journal.entries.last()), QStringLiteral("printed"));
+    QCOMPARE(m_journal.entries.last().attempts, 1);
+}
+
+// A printer that stops taking bytes (out of paper) ends the attempt once the bound has passed without
+// progress. Part of the job is on paper, so it is not sent again: the client is told, the journal keeps how
+// many bytes the printer took, and the queue goes on. A job of which nothing was taken is retried as usual.
+void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
+    PtyUsbPrinter stalled;
+    PtyUsbPrinter next;
+    QVERIFY(stalled.isValid() && next.isValid());
+    stalled.setReading(false);
+    const auto stalledPrinter = addPrinter(QStringLiteral("Atascada"), QStringLiteral("516"), stalled);
+    const auto nextPrinter = addPrinter(QStringLiteral("Terraza"), QStringLiteral("517"), next);
+    LogCapture log;
+
+    // More than a terminal's buffers hold.
+    constexpr qsizetype jobSize = 512 * 1024;
+    QCoro::Task<void> stalledJob = executor().execute(
+        PrintingJobType::order, payload(stalledPrinter->deviceID(), manyBytesText(jobSize)));
+    QCoro::Task<void> nextJob =
+        executor().execute(PrintingJobType::order, payload(nextPrinter->deviceID(), QStringLiteral("7,7")));
+    QVERIFY(finish(std::move(stalledJob), 30s));
+    QVERIFY(finish(std::move(nextJob), 30s));
+    QTRY_VERIFY_WITH_TIMEOUT(next.received.startsWith(QByteArray::fromHex("0707") + feedAndCut), 5000);
+
+    const RecordingJobRecorder::Entry& partial = m_journal.entries.at(0);
+    QCOMPARE(outcomeOf(partial), QStringLiteral("failed"));
+    QCOMPARE(partial.attempts, 1);
+    const qint64 written = bytesReached(partial.detail);
+    QVERIFY2(written > 0 && written < jobSize, qPrintable(partial.detail));
+    const QString line =
+        QStringLiteral("Atascada at %1 took no bytes for 0.3 s (out of paper or cover open?): "
+                       "%2 of %3 bytes reached the printer, so the job is not sent again by "
+                       "itself")
+            .arg(stalled.devicePath())
+            .arg(written)
+            .arg(jobSize + feedAndCut.size());
+    QCOMPARE(partial.detail, line);
+    QCOMPARE(log.events().count(line), 1);
+    QCOMPARE(log.events().count(QStringLiteral("Printing failed on Atascada")), 1);
+    QCOMPARE(outcomeOf(m_journal.entries.at(1)), QStringLiteral("printed"));
+    QCOMPARE(m_webSocket->notices.size(), 1);
+    QCOMPARE(m_webSocket->notices.first().printer, QStringLiteral("Atascada"));
+
+    // The terminal is still full: nothing of this job gets through, so it is tried four times.
+    print(stalledPrinter, QStringLiteral("9,9"));
+    const RecordingJobRecorder::Entry& untouched = m_journal.entries.at(2);
+    QCOMPARE(outcomeOf(untouched), QStringLiteral("failed"));
+    QCOMPARE(untouched.attempts, PrintingExecutor::maxRetries + 1);
+    QCOMPARE(bytesReached(untouched.detail), 0);
+    QCOMPARE(m_webSocket->notices.size(), 2);
+
+    // The printer took exactly the bytes the line counts, and they are the job's first.
+    stalled.setReading(true);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size(), written, 5000);
+    QCOMPARE(stalled.received, QByteArray(written, 'A'));
+}
+
+void TestUsbPrinting::unpluggedDuringTheJob() {
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    device.setReading(false);
+    const auto printer = addPrinter(QStringLiteral("Patio"), QStringLiteral("518"), device);
+    // Long enough that the bound cannot end the attempt before the cable is pulled.
+    m_graph->connection().printerConnector().setSendTimeoutForTesting(60s);
+    LogCapture log;
+
+    constexpr qsizetype jobSize = 512 * 1024;
+    QCoro::Task<void> job =
+        executor().execute(PrintingJobType::order, payload(printer->deviceID(), manyBytesText(jobSize)));
+    // The terminal fills within the turn the attempt starts in; the attempt then waits for room.
+    QTRY_VERIFY_WITH_TIMEOUT(log.events().contains(QStringLiteral("Connected to Patio")), 5000);
+    device.unplug();
+    QVERIFY(finish(std::move(job), 30s));
+
+    const RecordingJobRecorder::Entry& entry = m_journal.entries.first();
+    QCOMPARE(outcomeOf(entry), QStringLiteral("failed"));
+    QCOMPARE(entry.attempts, 1);
+    QVERIFY2(entry.detail.startsWith(QStringLiteral("Patio was unplugged during the job at ") +
+                                     device.devicePath() + QStringLiteral(": ")),
+             qPrintable(entry.detail));
+    QVERIFY(bytesReached(entry.detail) > 0);
+    QCOMPARE(log.events().count(entry.detail), 1);
+    QCOMPARE(m_webSocket->notices.size(), 1);
+}
+
+void TestUsbPrinting::openFailuresSayWhatToDo_data() {
+    QTest::addColumn<int>("openError");
+    QTest::addColumn<bool>("plugged");
+    QTest::addColumn<bool>("nodeExists");
+    QTest::addColumn<QString>("line");
+
+    const QString permission = QStringLiteral(
+        "No permission to print on Cocina at %1: install the package's udev rule (it gives the user at the "
+        "seat "
+        "access; plug the printer in again afterwards), or add the user to group lp and log in again");
+    QTest::newRow("no permission") << EACCES << true << true << permission;
+    QTest::newRow("not permitted") << EPERM << true << true << permission;
+    QTest::newRow("busy") << EBUSY << true << true
+                          << QStringLiteral(
+                                 "Cocina at %1 is busy: another program has it open, such as a print "
+                                 "spooler queue that uses the same printer; remove that queue or stop "
+                                 "the program");
+    QTest::newRow("not plugged in") << 0 << false << true
+                                    << QStringLiteral(
+                                           "Cocina is not plugged in (no device node for SN-Cocina)");
+    QTest::newRow("node gone") << 0 << true << false
+                               << QStringLiteral("Cocina is not plugged in (%1 is gone)");
+}
+
+// One clear line per attempt naming the printer and its node; nothing reached the printer, so the job is
+// tried as often as any failed job, and the journal keeps the line.
+void TestUsbPrinting::openFailuresSayWhatToDo() {
+    QFETCH(int, openError);
+    QFETCH(bool, plugged);
+    QFETCH(bool, nodeExists);
+    QFETCH(QString, line);
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    QTemporaryDir folder;
+    const QString path = nodeExists ? device.devicePath() : folder.filePath(QStringLiteral("lp7"));
+    const auto printer = addPrinter(QStringLiteral("Cocina"), QStringLiteral("519"), device);
+    m_directory->plug(QStringLiteral("SN-Cocina"), path);
+    if (!plugged)
+        m_directory->unplug(QStringLiteral("SN-Cocina"));
+    m_port->openError = openError;
+    if (line.contains(QLatin1String("%1")))
+        line = line.arg(path);
+    LogCapture log;
+
+    print(printer, QStringLiteral("1,2"));
+    QCOMPARE(log.events().count(line), PrintingExecutor::maxRetries + 1);
+    QCOMPARE(log.events().count(QStringLiteral("Printing failed on Cocina")),
+             PrintingExecutor::maxRetries + 1);
+    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("failed"));
+    QCOMPARE(m_journal.entries.first().attempts, PrintingExecutor::maxRetries + 1);
+    QCOMPARE(m_journal.entries.first().detail, line);
+    QCOMPARE(m_webSocket->notices.size(), 1);
+    QVERIFY(!printer->isConnected);
+    QCoreApplication::processEvents();
+    QVERIFY(device.received.isEmpty());
+}
+
+void TestUsbPrinting::statusAnswersThroughTheDevice_data() {
+    QTest::addColumn<StatusState>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("requests");
+
+    QTest::newRow("ok") << StatusState::ok << QStringLiteral("ready") << statusRequests;
+    QTest::newRow("near end") << StatusState::nearEnd << QStringLiteral("paperLow") << statusRequests;
+    QTest::newRow("paper end") << StatusState::paperEnd << QStringLiteral("paperOut") << statusRequests;
+    QTest::newRow("cover open") << StatusState::coverOpen << QStringLiteral("coverOpen") << statusRequests;
+    QTest::newRow("error") << StatusState::error << QStringLiteral("error")
+                           << statusRequests + errorCauseRequest;
+    // A terminal has no port status either.
+    QTest::newRow("never") << StatusState::never << QStringLiteral("notAnswering") << statusRequests;
+}
+
+void TestUsbPrinting::statusAnswersThroughTheDevice() {
+    QFETCH(StatusState, state);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, requests);
+    PtyUsbPrinter device(answering(state));
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Salón"), QStringLiteral("520"), device);
+
+    print(printer, QStringLiteral("3,3"));
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray::fromHex("0303") + feedAndCut + requests, 5000);
+    QCOMPARE(statusOf(printer), status);
+    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
+}
+
+// What the printer sent before the requests is read away first and taken for no answer.
+void TestUsbPrinting::staleBytesAreNoAnswer() {
+    PtyUsbPrinter device(answering(StatusState::nearEnd));
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Sótano"), QStringLiteral("521"), device);
+    device.say(QByteArray::fromHex("FF12"));
+
+    print(printer, QStringLiteral("5"));
+    QCOMPARE(statusOf(printer), QStringLiteral("paperLow"));
+}
+
+// A printer whose answers do not come is judged by its port; for a while its jobs go without requests.
+void TestUsbPrinting::portStatusWhenAnswersDoNotCome() {
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Jardín"), QStringLiteral("522"), device);
+    m_port->port = UsbPortStatus{.paperOut = true, .selected = true, .error = false};
+    LogCapture log;
+
+    print(printer, QStringLiteral("6"));
+    QCOMPARE(statusOf(printer), QStringLiteral("paperOut"));
+    QVERIFY(log.events().contains(QStringLiteral("Jardín is out of paper")));
+
+    m_port->port = UsbPortStatus{};
+    print(printer, QStringLiteral("8"));
+    QCOMPARE(statusOf(printer), QStringLiteral("ready"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        device.received, QByteArray("\x06") + feedAndCut + statusRequests + QByteArray("\x08") + feedAndCut,
+        5000);
+}
+
+// A printer that answers neither way is asked once, then left alone for the back-off by its jobs and by
+// the checks: it costs the queue no wait.
+void TestUsbPrinting::silentPrinterCostsNoQueueTime() {
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Almacén"), QStringLiteral("523"), device);
+    const QByteArray job = QByteArray::fromHex("4142") + feedAndCut;
+
+    print(printer, QStringLiteral("65,66"));
+    QCOMPARE(statusOf(printer), QStringLiteral("notAnswering"));
+    print(printer, QStringLiteral("65,66"));
+    const int lookups = m_directory->lookups;
+    QVERIFY(printer->isConnected);
+    QVERIFY(finish(monitor().checkAll()));
+    QCOMPARE(m_directory->lookups, lookups); // the check did not even open the node
+    m_statusClockOffset += PrinterStatusMonitor::silenceBackOff;
+    print(printer, QStringLiteral("65,66"));
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, job + statusRequests + job + job + statusRequests, 5000);
+}
+
+// The check every 30 seconds opens the node in the printer's turn and asks on it.
+void TestUsbPrinting::backgroundCheckAsksThroughTheDevice() {
+    PtyUsbPrinter device(answering(StatusState::coverOpen));
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Cocina"), QStringLiteral("524"), device);
+    printer->isConnected = true;
+    LogCapture log;
+
+    QVERIFY(finish(monitor().checkAll()));
+    QCOMPARE(device.received, statusRequests);
+    QCOMPARE(statusOf(printer), QStringLiteral("coverOpen"));
+    QVERIFY(log.events().contains(QStringLiteral("The cover of Cocina is open")));
+}
+
+QTEST_GUILESS_MAIN(TestUsbPrinting)
+#include "tst_usb_printing.moc"
