@@ -2,6 +2,7 @@
 
 #include <umockdev.h>
 
+#include <QFile>
 #include <QStringList>
 
 #include <cerrno>
@@ -62,7 +63,9 @@ UsbTestbed::~UsbTestbed() {
 }
 
 bool UsbTestbed::isPreloaded() {
-    return umockdev_in_mock_environment();
+    // umockdev's own check answers only once a testbed exists; the library is in the process's map before.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libumockdev-preload");
 }
 
 QString UsbTestbed::usbDevicePath(const QString& port) {
