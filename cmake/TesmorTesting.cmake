@@ -64,3 +64,10 @@ function(tesmor_add_quick_test name)
     NO_CACHEGEN
     QML_FILES ${qml_files})
 endfunction()
+
+# tesmor_run_under_umockdev(<test>): the test process runs under umockdev's preload library, which the
+# testbed of tests/support/usb_testbed.h needs in the process itself: /sys, /dev and udev's netlink socket
+# then lead into the testbed.
+function(tesmor_run_under_umockdev name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=libumockdev-preload.so.0")
+endfunction()

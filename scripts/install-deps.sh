@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
-  qcoro-qt6-dev libdw-dev libzint-dev libqt6sql6-sqlite fonts-dejavu-core
+  qcoro-qt6-dev libdw-dev libzint-dev libqt6sql6-sqlite fonts-dejavu-core libudev-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
@@ -17,6 +17,7 @@ test_packages=(
   qml6-module-qttest qt6-declarative-dev-tools xvfb xauth xdotool trayer x11-utils clang-format
   socat libsqlite3-dev
   clang libclang-rt-14-dev llvm
+  umockdev libumockdev-dev
 )
 
 # The Debian package (scripts/package.sh) and its test on a fresh Debian 12 root (scripts/test-package.sh).

@@ -3,6 +3,9 @@
 #include "single_instance_guard.h"
 #include "system_tray_adapter.h"
 #include "unix_signal_watcher.h"
+#ifdef TESMOR_HAVE_UDEV
+#include "udev_usb_printer_directory.h"
+#endif
 
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
@@ -65,6 +68,11 @@ int main(int argc, char* argv[]) {
     QuickWindowAdapter window;
     SystemTrayAdapter tray(window);
     registerPlatformComponents(window, tray);
+#ifdef TESMOR_HAVE_UDEV
+    // Made on the event loop's thread: its monitor's socket is watched there.
+    UdevUsbPrinterDirectory usbPrinters;
+    Platform::instance().registerUsbPrinters(&usbPrinters);
+#endif
     QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
                      &SystemTrayAdapter::showAppWindow);
     appMain();

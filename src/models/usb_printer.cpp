@@ -44,5 +44,9 @@ void UsbPrinter::updateDataFromLocalLink(const LocalPrinter& other) {
         _vendorId = vendor;
     if (const std::optional<QString> product = other.productId())
         _productId = product;
+    // A printer plugged in now brings the name it is reached under (a printer without a serial number is
+    // named after its USB port); a stored copy keeps the one found.
+    if (other.isConnected && other.deviceName)
+        deviceName = other.deviceName;
     isConnected = other.isConnected;
 }

@@ -17,6 +17,7 @@ public:
 
     QString deviceID() const override;
     QString displayName() const override;
-    // Takes over the identifiers that the copy has, and always its online flag.
+    // Takes over the identifiers that the copy has, the device name of a connected copy, and always its
+    // online flag.
     void updateDataFromLocalLink(const LocalPrinter& other) override;
 };

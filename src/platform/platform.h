@@ -3,6 +3,7 @@
 class PackageInfo;
 class PreferencesStore;
 class TrayComponent;
+class UsbPrinterDirectory;
 class WindowComponent;
 
 // The native halves of the platform components, registered by the host before the application starts.
@@ -14,15 +15,19 @@ public:
     PackageInfo* packageInfo() const { return m_packageInfo; }
     PreferencesStore* preferencesStore() const { return m_preferencesStore; }
     TrayComponent* tray() const { return m_tray; }
+    // None on a platform that cannot list USB printers.
+    UsbPrinterDirectory* usbPrinters() const { return m_usbPrinters; }
 
     void registerWindow(WindowComponent* window) { m_window = window; }
     void registerPackageInfo(PackageInfo* packageInfo) { m_packageInfo = packageInfo; }
     void registerPreferencesStore(PreferencesStore* store) { m_preferencesStore = store; }
     void registerTray(TrayComponent* tray) { m_tray = tray; }
+    void registerUsbPrinters(UsbPrinterDirectory* usbPrinters) { m_usbPrinters = usbPrinters; }
 
 private:
     WindowComponent* m_window = nullptr;
     PackageInfo* m_packageInfo = nullptr;
     PreferencesStore* m_preferencesStore = nullptr;
     TrayComponent* m_tray = nullptr;
+    UsbPrinterDirectory* m_usbPrinters = nullptr;
 };

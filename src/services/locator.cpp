@@ -10,6 +10,7 @@
 #include "web_socket_service.h"
 
 #include <core/service_locator.h>
+#include <platform/platform.h>
 
 #include <QCoreApplication>
 
@@ -30,6 +31,7 @@ QCoro::Task<void> initLocator() {
     PrintService::instance().printingExecutor.setRecorder(journal);
     WebSocketService* webSocket = co_await WebSocketService::getInstance();
     locator.registerSingleton<WebSocketService>(*webSocket);
+    LocalConnectionService::instance().setUsbPrinterDirectory(Platform::instance().usbPrinters());
     wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *webSocket);
     // Paper out, cover open and errors reach the shop even while the window is hidden.
     QObject::connect(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded,

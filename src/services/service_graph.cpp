@@ -36,6 +36,7 @@ ServiceGraph::ServiceGraph(Parts parts) : m_clientLink(parts.clientLink) {
         m_connection->setNetworkScanner(std::move(parts.scanner));
     if (parts.connector)
         m_connection->setPrinterConnector(std::move(parts.connector));
+    m_connection->setUsbPrinterDirectory(parts.usbPrinters);
     m_printing = std::make_unique<PrintService>();
 
     locator.registerSingleton<PreferenceService>(*m_preferences);

@@ -9,12 +9,13 @@ class LocalConnectionService;
 class PreferenceService;
 class PreferencesStore;
 class PrintService;
+class UsbPrinterDirectory;
 class WebSocketService;
 
 // The hub's services outside the hub's own start, for tests, tools and benchmarks: built, registered and
 // wired as at start, and owned by this object, which takes them out of the registry again when it goes.
 // The caller gives the preferences' store and the client link, and may give doubles for the network
-// scanner and the printer connector (the real ones otherwise).
+// scanner and the printer connector (the real ones otherwise) and the USB printers (none otherwise).
 class ServiceGraph {
 public:
     struct Parts {
@@ -22,6 +23,7 @@ public:
         WebSocketService& clientLink;
         std::shared_ptr<NetworkScannerInterface> scanner = nullptr;
         std::unique_ptr<PrinterConnector> connector = nullptr;
+        UsbPrinterDirectory* usbPrinters = nullptr;
     };
 
     explicit ServiceGraph(Parts parts);

@@ -17,6 +17,8 @@ void wireServices(PreferenceService& preferences, LocalConnectionService& connec
                      &WebSocketService::sendPrintersToClient);
     QObject::connect(&connection, &LocalConnectionService::discoveryFinished, &clientLink,
                      &WebSocketService::sendPrintersToClient);
+    QObject::connect(&connection, &LocalConnectionService::configuredUsbPrinterChanged, &clientLink,
+                     &WebSocketService::sendPrintersToClient);
     QObject::connect(&executor, &PrintingExecutor::jobFailed, &clientLink,
                      &WebSocketService::notifyFailedPrintingJob);
 }

@@ -92,10 +92,17 @@ Item {
                 visible: !row.editing
                 spacing: 8
 
+                Text {
+                    objectName: "interfaceGlyph"
+                    Layout.leftMargin: 16
+                    text: row.printer.typePrinter === "usb" ? "usb" : "wifi"
+                    font.family: "Material Icons"
+                    font.pixelSize: 20
+                    color: TesmorColors.ink
+                }
                 TesmorText {
                     objectName: "displayName"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
                     text: row.displayName
                     weight: "bold"
                     size: 14

@@ -9,8 +9,8 @@ class QJSEngine;
 class QQmlEngine;
 class QQuickItem;
 
-// The add printers dialog: offers the connected network printers that lack `role` and hands the chosen
-// one to `onSave`.
+// The add printers dialog: offers the connected network and USB printers that lack `role` and hands the
+// chosen one to `onSave`.
 class AddPrinters : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -27,7 +27,7 @@ public:
 
     QString role() const { return m_role; }
     void setRole(const QString& role);
-    // Connected network printers that cannot print for the role yet.
+    // Connected network and USB printers that cannot print for the role yet.
     PrinterRoleFilter* printers() const { return m_printers; }
     bool discovering() const;
     // Counts the repaints; the list is rebuilt (ending an editing row) on each.

@@ -47,5 +47,8 @@ bool PrinterRoleFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourc
                                                        : PrinterRoleExtension::canPrintOrders(printer.role);
     if (!m_offered)
         return hasRole;
-    return printer.typePrinter == PrinterType::network && printer.isConnected && !hasRole;
+    // Developer mode's mock USB printer is shown as it always was: in its list, never offered.
+    const bool offeredKind = printer.typePrinter == PrinterType::network ||
+                             (printer.typePrinter == PrinterType::usb && !printer.isMock);
+    return offeredKind && printer.isConnected && !hasRole;
 }

@@ -7,8 +7,8 @@
 class PrinterItem;
 
 // The rows of a printer list model that one list of the screens shows, in the same order: the printers
-// that print for `role` ("orders" or "invoices"), or with `offered` the connected network printers that
-// could be given that role.
+// that print for `role` ("orders" or "invoices"), or with `offered` the connected network and USB printers
+// that could be given that role.
 class PrinterRoleFilter : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT

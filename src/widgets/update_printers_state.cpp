@@ -1,8 +1,12 @@
 #include "update_printers_state.h"
 
 #include <core/i18n.h>
+#include <core/service_locator.h>
 #include <models/paper_code.h>
 #include <models/printer_item.h>
+#include <platform/usb_printer_directory.h>
+#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/local_connection_service.h>
 
 #include <QVariantMap>
 
@@ -51,6 +55,26 @@ QVariantMap statusRow(const QObject* context, PrinterStatus status) {
         break;
     }
     return row(i18n(context, QStringLiteral("printer_status")), i18n(context, key), color);
+}
+
+// A USB identifier as support compares it with the system's listings: "1208 (04b8)".
+QString usbIdentifier(const std::optional<QString>& decimal) {
+    bool ok = false;
+    const uint value = decimal ? decimal->toUInt(&ok) : 0;
+    if (!ok || value > 0xffff)
+        return decimal.value_or(QStringLiteral("-"));
+    // A printer restored without identifiers carries "0".
+    if (value == 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2)").arg(*decimal, QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')));
+}
+
+// The printer as it is plugged in now, when it is.
+std::optional<UsbPrinterDevice> pluggedDevice(const LocalPrinter& printer) {
+    if (!printer.deviceName || !ServiceLocator::instance().isRegistered<LocalConnectionService>())
+        return std::nullopt;
+    UsbPrinterDirectory* directory = sl<LocalConnectionService>().usbScanner().directory();
+    return directory ? directory->find(*printer.deviceName) : std::nullopt;
 }
 
 } // namespace
@@ -107,6 +131,18 @@ QVariantList UpdatePrintersState::infoRows() const {
         rows << row(i18n(this, QStringLiteral("mac_address")), mac ? mac->toUpper() : QStringLiteral("-"));
     } else {
         rows << row(i18n(this, QStringLiteral("device")), orDash(printer.deviceName));
+    }
+    if (printer.typePrinter == PrinterType::usb && !printer.isMock) {
+        const std::optional<UsbPrinterDevice> plugged = pluggedDevice(printer);
+        std::optional<QString> serial =
+            plugged && !plugged->serial.isEmpty() ? std::optional<QString>(plugged->serial) : std::nullopt;
+        if (!serial && printer.deviceName)
+            serial = UsbPrinterIdentity::serialOf(*printer.deviceName);
+        rows << row(i18n(this, QStringLiteral("usb_vendor")), usbIdentifier(printer.vendorId()))
+             << row(i18n(this, QStringLiteral("usb_product")), usbIdentifier(printer.productId()))
+             << row(i18n(this, QStringLiteral("serial_number")), orDash(serial))
+             << row(i18n(this, QStringLiteral("device_node")),
+                    plugged ? plugged->devicePath : QStringLiteral("-"));
     }
     rows << (printer.isConnected
                  ? row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("online")), green)

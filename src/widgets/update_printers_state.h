@@ -12,7 +12,9 @@
 class PrinterItem;
 
 // One open printer configuration dialog: the pending name and paper size, taken from the printer when it
-// opens and kept until "save", and the rows of its information box.
+// opens and kept until "save", and the rows of its information box. For a USB printer these also tell its
+// vendor and product, serial number and the device node it is reached through now (from the USB printer
+// directory of the registered local connection service).
 class UpdatePrintersState : public QObject {
     Q_OBJECT
     QML_ELEMENT

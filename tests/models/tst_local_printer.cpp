@@ -431,6 +431,7 @@ void TestLocalPrinter::updateDataFromLocalLink_data() {
     QTest::addColumn<QString>("vendorId");
     QTest::addColumn<QString>("productId");
     QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("deviceName");
 
     const auto knownNet =
         net("10.0.0.1", std::nullopt, "M", "Known", 1, std::nullopt, PrinterRole::orders, {"z"});
@@ -439,32 +440,42 @@ void TestLocalPrinter::updateDataFromLocalLink_data() {
 
     QTest::newRow("network takes address and online flag")
         << knownNet << net("10.0.0.9", std::nullopt, "M", "Other", 2, 9101, PrinterRole::both, {}, true)
-        << "10.0.0.9" << none << none << true;
+        << "10.0.0.9" << none << none << true << none;
     QTest::newRow("network takes an offline flag with an address")
         << net("10.0.0.1", std::nullopt, "M", "Known", 1, std::nullopt, PrinterRole::orders, {"z"}, true)
-        << net("10.0.0.9", std::nullopt, "M") << "10.0.0.9" << none << none << false;
+        << net("10.0.0.9", std::nullopt, "M") << "10.0.0.9" << none << none << false << none;
     QTest::newRow("network ignores a copy with empty address")
         << knownNet << net("", std::nullopt, "M", std::nullopt, 2, std::nullopt, PrinterRole::na, {}, true)
-        << "10.0.0.1" << none << none << false;
+        << "10.0.0.1" << none << none << false << none;
     QTest::newRow("network ignores a copy without address")
         << knownNet
         << net(std::nullopt, std::nullopt, "M", std::nullopt, 2, std::nullopt, PrinterRole::na, {}, true)
-        << "10.0.0.1" << none << none << false;
+        << "10.0.0.1" << none << none << false << none;
     QTest::newRow("network ignores a usb copy")
         << knownNet << usb("POS", std::nullopt, "1", PrinterRole::na, "2", 2, {}, true) << "10.0.0.1" << none
-        << none << false;
+        << none << false << none;
     QTest::newRow("usb takes identifiers and online flag")
         << knownUsb << usb("POS", std::nullopt, "514", PrinterRole::na, "1208", 2, {}, true) << none << "1208"
-        << "514" << true;
+        << "514" << true << "POS";
     QTest::newRow("usb takes the copy's default identifiers")
         << knownUsbWithIds << usb("POS", std::nullopt, std::nullopt, PrinterRole::na, std::nullopt) << none
         << "0"
-        << "0" << false;
+        << "0" << false << "POS";
     QTest::newRow("usb keeps identifiers a network copy lacks")
         << knownUsbWithIds
         << net("10.0.0.9", std::nullopt, "M", std::nullopt, 2, std::nullopt, PrinterRole::na, {}, true)
         << none << "1208"
-        << "514" << true;
+        << "514" << true << "POS";
+    // A printer without a serial number is named after its USB port, and it may come back on another.
+    QTest::newRow("usb takes the device name of a printer plugged in now")
+        << knownUsbWithIds
+        << usb("usb:1208-514:port:1-4", std::nullopt, "514", PrinterRole::na, "1208", 2, {}, true) << none
+        << "1208"
+        << "514" << true << "usb:1208-514:port:1-4";
+    QTest::newRow("usb keeps its device name against a copy not plugged in")
+        << knownUsbWithIds << usb("usb:1208-514:port:1-4", std::nullopt, "514", PrinterRole::na, "1208")
+        << none << "1208"
+        << "514" << false << "POS";
 }
 
 void TestLocalPrinter::updateDataFromLocalLink() {
@@ -474,6 +485,7 @@ void TestLocalPrinter::updateDataFromLocalLink() {
     QFETCH(QString, vendorId);
     QFETCH(QString, productId);
     QFETCH(bool, connected);
+    QFETCH(QString, deviceName);
 
     const auto printer = known();
     const PrinterRole role = printer->role;
@@ -483,6 +495,7 @@ void TestLocalPrinter::updateDataFromLocalLink() {
     QCOMPARE(show(printer->vendorId()), vendorId);
     QCOMPARE(show(printer->productId()), productId);
     QCOMPARE(printer->isConnected, connected);
+    QCOMPARE(show(printer->deviceName), deviceName);
     // What the user gave the printer stays.
     QCOMPARE(printer->name, name);
     QCOMPARE(printer->role, role);

@@ -4,6 +4,7 @@
 #include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/usb_printer.h>
+#include <platform/usb_printer_identity.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 
@@ -75,13 +76,30 @@ PrinterItem* PrinterDialogsFixture::addNetwork(const QString& address, const QSt
     return printers().itemFor(m_environment.controller().getPrinter(printer->deviceID()));
 }
 
-PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVariant& name, bool connected) {
-    auto printer = std::make_shared<UsbPrinter>(std::optional(deviceName), optionalText(name),
-                                                QString::number(qHash(deviceName) % 60000), PrinterRole::na,
-                                                QStringLiteral("1208"));
+PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVariant& name, bool connected,
+                                           const QString& productId) {
+    auto printer = std::make_shared<UsbPrinter>(
+        std::optional(deviceName), optionalText(name),
+        productId.isEmpty() ? QString::number(qHash(deviceName) % 60000) : productId, PrinterRole::na,
+        QStringLiteral("1208"));
     printer->isConnected = connected;
     m_environment.controller().addPrinter(printer);
     return printers().itemFor(m_environment.controller().getPrinter(printer->deviceID()));
+}
+
+PrinterItem* PrinterDialogsFixture::plugUsb(const QString& productId, const QString& serial,
+                                            const QString& manufacturer, const QString& model,
+                                            const QString& devicePath) {
+    const QString vendorId = QStringLiteral("1208");
+    m_environment.usbPrinters().plug(
+        UsbPrinterDevice{UsbPrinterIdentity::deviceName(vendorId, productId, serial, QStringLiteral("1-1")),
+                         devicePath, vendorId, productId, serial, manufacturer, model});
+    return printers().itemFor(m_environment.controller().getPrinter(vendorId + QLatin1Char('-') + productId));
+}
+
+void PrinterDialogsFixture::unplugUsb(PrinterItem* printer) {
+    if (printer && printer->printer()->deviceName)
+        m_environment.usbPrinters().unplug(*printer->printer()->deviceName);
 }
 
 void PrinterDialogsFixture::assign(PrinterItem* printer, const QString& role) {
@@ -99,6 +117,8 @@ void PrinterDialogsFixture::setStatus(PrinterItem* printer, const QString& statu
 }
 
 void PrinterDialogsFixture::retireAll() {
+    for (const UsbPrinterDevice& device : m_environment.usbPrinters().present())
+        m_environment.usbPrinters().unplug(device.deviceName);
     for (const auto& printer : m_environment.controller().printers()) {
         printer->role = PrinterRole::na;
         printer->isConnected = false;

@@ -56,11 +56,19 @@ public:
 
     Q_INVOKABLE PrinterItem* addNetwork(const QString& address, const QString& mac, const QVariant& name,
                                         bool connected, int paperSize = 3);
-    Q_INVOKABLE PrinterItem* addUsb(const QString& deviceName, const QVariant& name, bool connected);
+    // The product identifier is made up from the device name unless given.
+    Q_INVOKABLE PrinterItem* addUsb(const QString& deviceName, const QVariant& name, bool connected,
+                                    const QString& productId = QString());
+    // A printer of vendor 1208 plugged in (a plug event of the USB printer directory); its registry item.
+    Q_INVOKABLE PrinterItem* plugUsb(const QString& productId, const QString& serial,
+                                     const QString& manufacturer, const QString& model,
+                                     const QString& devicePath);
+    Q_INVOKABLE void unplugUsb(PrinterItem* printer);
     Q_INVOKABLE void assign(PrinterItem* printer, const QString& role);
     // As if the printer had answered a status request: "ready", "paperLow", "paperOut", …
     Q_INVOKABLE void setStatus(PrinterItem* printer, const QString& status);
-    // Every printer loses its roles and goes offline, so no test sees another's printers.
+    // Every printer loses its roles and goes offline, and every USB printer is pulled out, so no test sees
+    // another's printers.
     Q_INVOKABLE void retireAll();
     Q_INVOKABLE QString roleOf(PrinterItem* printer) const;
     // The printer's own name, null when it has none.

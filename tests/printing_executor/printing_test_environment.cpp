@@ -59,7 +59,7 @@ qsizetype FakePrinterConnector::count(const QString& text) const {
     return callTexts().count(text);
 }
 
-PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
+PrintingTestEnvironment::PrintingTestEnvironment(bool initialise, UsbPrinterDirectory* usbPrinters) {
     I18nDelegate().load(QLocale(QLocale::English));
     auto connector = std::make_unique<FakePrinterConnector>();
     m_connector = connector.get();
@@ -68,6 +68,7 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise) {
         .clientLink = m_webSocket,
         .scanner = std::make_shared<IdleNetworkScanner>(),
         .connector = std::move(connector),
+        .usbPrinters = usbPrinters ? usbPrinters : &m_usbPrinters,
     });
     if (initialise)
         finish(printService().initService());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fake_usb_printer_directory.h>
 #include <platform/memory_preferences_store.h>
 
 #include <models/local_printer.h>
@@ -68,13 +69,14 @@ public:
     QList<Notice> notices;
 };
 
-// The printing side wired as in the hub, with a connector double and a recording client link: registry,
-// preferences in memory, local connection service, an initialised print service, English texts. The
-// executor waits on the tests' fake clock.
+// The printing side wired as in the hub, with a connector double, a recording client link and USB printers
+// plugged in by hand: registry, preferences in memory, local connection service, an initialised print
+// service, English texts. The executor waits on the tests' fake clock.
 class PrintingTestEnvironment {
 public:
-    // With `initialise` false the print service is registered but its initService has not run.
-    explicit PrintingTestEnvironment(bool initialise = true);
+    // With `initialise` false the print service is registered but its initService has not run. USB printers
+    // come from `usbPrinters` when given, else from usbPrinters().
+    explicit PrintingTestEnvironment(bool initialise = true, UsbPrinterDirectory* usbPrinters = nullptr);
     ~PrintingTestEnvironment();
 
     PreferencesStore& store() { return m_store; }
@@ -84,6 +86,7 @@ public:
     LocalConnectionService& connection() { return m_graph->connection(); }
     FakePrinterConnector& connector() { return *m_connector; }
     RecordingWebSocketService& webSocket() { return m_webSocket; }
+    FakeUsbPrinterDirectory& usbPrinters() { return m_usbPrinters; }
 
     // Registers a printer with a role, as a restored or assigned one would be.
     void add(const std::shared_ptr<LocalPrinter>& printer, PrinterRole role);
@@ -91,6 +94,7 @@ public:
 private:
     MemoryPreferencesStore m_store;
     RecordingWebSocketService m_webSocket;
+    FakeUsbPrinterDirectory m_usbPrinters;
     std::unique_ptr<ServiceGraph> m_graph;
     FakePrinterConnector* m_connector = nullptr;
 };

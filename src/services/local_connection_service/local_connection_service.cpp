@@ -43,7 +43,14 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 
 LocalConnectionService::LocalConnectionService(QObject* parent)
     : ChangeNotifier(parent), m_networkScanner(std::make_shared<NetworkScanner>()),
-      m_connector(std::make_unique<PrinterConnector>()) {}
+      m_connector(std::make_unique<PrinterConnector>()) {
+    // The screens read the registry again; the client hears only of the printers it is sent.
+    connect(&m_usbScanner, &UsbScanner::printersChanged, this, [this](bool configured) {
+        if (configured)
+            Q_EMIT configuredUsbPrinterChanged();
+        notifyListeners();
+    });
+}
 
 LocalConnectionService::~LocalConnectionService() = default;
 
@@ -51,6 +58,11 @@ LocalConnectionService& LocalConnectionService::instance() {
     // Lives until the process ends, like every service.
     static auto* service = new LocalConnectionService;
     return *service;
+}
+
+void LocalConnectionService::setPrinters(PrintersController* printers) {
+    m_printers = printers;
+    m_usbScanner.setPrinters(printers);
 }
 
 void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner) {
@@ -84,7 +96,8 @@ QCoro::Task<void> LocalConnectionService::discover() {
         reportDiscoveryFailure();
     }
     try {
-        co_await m_usbScanner.discover();
+        if (m_printers)
+            co_await m_usbScanner.discover(*m_printers);
         Q_EMIT discoveryFinished();
     } catch (...) {
         reportDiscoveryFailure();

@@ -15,10 +15,13 @@
 
 class LocalPrinter;
 class PrintersController;
+class UsbPrinterDirectory;
 
 // The hub's single door to the printers: discovery runs every 30 seconds after the previous one ended,
 // and the connect, send and disconnect of one printing attempt. Listeners are told when a run starts and
-// when it ends; discoveryFinished() tells that a run has brought the printer registry up to date.
+// when it ends, and when a USB printer is plugged in or pulled out; discoveryFinished() tells that a run has
+// brought the printer registry up to date, configuredUsbPrinterChanged() that a printer holding a role
+// has been plugged in or pulled out.
 class LocalConnectionService : public ChangeNotifier {
     Q_OBJECT
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
@@ -34,7 +37,9 @@ public:
     bool discovering() const { return m_discovering; }
 
     // The registry that discovery brings up to date; none until the services are wired.
-    void setPrinters(PrintersController* printers) { m_printers = printers; }
+    void setPrinters(PrintersController* printers);
+    // Where USB printers come from; none (the default) finds none.
+    void setUsbPrinterDirectory(UsbPrinterDirectory* directory) { m_usbScanner.setDirectory(directory); }
 
     // Starts a discovery run unless one is in progress; every finished run schedules the next call.
     QCoro::Task<void> discover();
@@ -69,6 +74,7 @@ public:
 Q_SIGNALS:
     void discoveringChanged();
     void discoveryFinished();
+    void configuredUsbPrinterChanged();
 
 private:
     void _setDiscovering(bool value);

@@ -64,7 +64,7 @@ TestCase {
     }
 
     function test_no_printers_found() {
-        Fixture.addUsb("USB-40", "Usb", true);
+        Fixture.addUsb("USB-40", "Usb", false);
         Fixture.addNetwork("127.0.0.40", "aa:00:00:00:00:40", "Off", false);
         var held = Fixture.addNetwork("127.0.0.41", "aa:00:00:00:00:41", "Held", true);
         Fixture.assign(held, "orders");
@@ -73,6 +73,33 @@ TestCase {
         compare(list.printers.count, 0);
         verify(findChild(list, "noPrinters").visible);
         compare(findChild(list, "noPrinters").text, "No se encontraron impresoras");
+    }
+
+    // A USB printer plugged in while the dialog is open is offered at once, beside the network ones, and
+    // one pulled out goes.
+    function test_usb_printer_offered_when_plugged_in() {
+        Fixture.addNetwork("127.0.0.146", "aa:00:00:00:01:46", "Bar", true);
+        var dialog = openAdd("orders");
+        var list = listOf(dialog);
+        compare(list.printers.count, 1);
+        var printer = Fixture.plugUsb("514", "SN-46", "Acme", "RP-80", "/dev/usb/lp0");
+        // The dialog repaints on the plug event: its list is made again.
+        tryVerify(function () {
+            var row = findChild(listOf(dialog), "row1");
+            return row !== null && findChild(row, "displayName") !== null;
+        });
+        list = listOf(dialog);
+        compare(list.printers.count, 2);
+        var network = findChild(list, "row0");
+        var usb = findChild(list, "row1");
+        compare(findChild(network, "interfaceGlyph").text, "wifi");
+        compare(findChild(usb, "interfaceGlyph").text, "usb");
+        compare(findChild(usb, "displayName").text, "Acme RP-80");
+        verify(list.printers.get(1) === printer);
+
+        Fixture.unplugUsb(printer);
+        tryCompare(listOf(dialog).printers, "count", 1);
+        compare(findChild(findChild(listOf(dialog), "row0"), "displayName").text, "Bar");
     }
 
     function test_preselected_paper_size_data() {
@@ -285,14 +312,21 @@ TestCase {
               values: ["Network", "127.0.0.50", "AB:CD:EF:00:00:50", "Online", "Not asked yet"],
               statusColor: "#4CAF50" },
             { tag: "usb offline", usb: true, connected: false,
-              captions: ["Connection", "Device", "Status"],
-              values: ["USB", "USB-50", "Offline"], statusColor: "#F44336" }
+              captions: ["Connection", "Device", "Vendor", "Product", "Serial number", "Device node", "Status"],
+              values: ["USB", "USB-50", "1208 (04b8)", "513 (0201)", "-", "-", "Offline"],
+              statusColor: "#F44336" },
+            { tag: "usb plugged in", usb: true, plugged: true, connected: true,
+              captions: ["Connection", "Device", "Vendor", "Product", "Serial number", "Device node", "Status"],
+              values: ["USB", "usb:1208-515:serial:SN 50", "1208 (04b8)", "515 (0203)", "SN 50", "/dev/usb/lp3",
+                       "Online"],
+              statusColor: "#4CAF50" }
         ];
     }
 
     function test_information_rows(data) {
-        var printer = data.usb ? Fixture.addUsb("USB-50", null, data.connected)
-                               : Fixture.addNetwork("127.0.0.50", "ab:cd:ef:00:00:50", null, data.connected);
+        var printer = data.plugged ? Fixture.plugUsb("515", "SN 50", "Acme", "RP-58", "/dev/usb/lp3")
+                    : data.usb ? Fixture.addUsb("USB-50", null, data.connected, "513")
+                    : Fixture.addNetwork("127.0.0.50", "ab:cd:ef:00:00:50", null, data.connected);
         Fixture.assign(printer, "orders");
         var opened = openUpdate(printer, "orders");
         var rows = opened.state.infoRows;
