@@ -17,6 +17,9 @@ test_packages=(
   qml6-module-qttest qt6-declarative-dev-tools xvfb xauth xdotool trayer x11-utils clang-format
   socat
   clang libclang-rt-14-dev llvm
+  # The browser test: headless, started as root without its sandbox (so no chromium-sandbox); the page's
+  # text is drawn with fonts-dejavu-core from the build list.
+  chromium
 )
 
 # The Debian package (scripts/package.sh) and its test on a fresh Debian 12 root (scripts/test-package.sh).
