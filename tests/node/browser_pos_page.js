@@ -81,8 +81,11 @@ function startPrinter() {
   });
 }
 
-// Waits (bounded) for the connection that carried `job`; after the job the hub may only ask for the
-// printer's status (DLE EOT n).
+// What the hub sends after every job's own bytes: feed and cut.
+const FEED_AND_CUT = Buffer.from('1b64020a0a0a0a0a1d5630', 'hex');
+
+// Waits (bounded) for the connection that carried `job`, exactly as sent; after it the hub may only feed
+// and cut, then ask for the printer's status (DLE EOT n).
 async function expectPrinted(job) {
   const deadline = Date.now() + ms(10000);
   let found;
@@ -93,9 +96,11 @@ async function expectPrinted(job) {
     }
     await delay(20);
   }
-  const rest = found.bytes.subarray(job.length);
+  const after = found.bytes.subarray(job.length);
+  assert.ok(after.subarray(0, FEED_AND_CUT.length).equals(FEED_AND_CUT), `after the job: ${after.toString('hex')}`);
+  const rest = after.subarray(FEED_AND_CUT.length);
   for (let i = 0; i < rest.length; i += 3)
-    assert.ok(rest[i] === 0x10 && rest[i + 1] === 0x04, `after the job: ${rest.toString('hex')}`);
+    assert.ok(rest[i] === 0x10 && rest[i + 1] === 0x04, `after the job: ${after.toString('hex')}`);
 }
 
 // ---- the hub process --------------------------------------------------------------------------------
@@ -283,10 +288,10 @@ function nextJob(label) {
 
 const printerIds = (list) => list.map((p) => p.deviceID);
 
-// The failure notice: the job's bytes, the printer, manual or not, the client's reference and data.
-function assertFailureNotice(args, job, clientData) {
-  assert.strictEqual(args.length, 5, JSON.stringify(args));
-  const [bytes, target, manual, ref, data] = args;
+// The failure notice, one list: the job's bytes, the printer, manual or not, the client's reference and data.
+function assertFailureNotice(notice, job, clientData) {
+  assert.strictEqual(notice.length, 5, JSON.stringify(notice));
+  const [bytes, target, manual, ref, data] = notice;
   assert.strictEqual(bytes, [...job.bytes].join(', '));
   assert.strictEqual(target.deviceID, BAR);
   assert.strictEqual(manual, false);
@@ -320,9 +325,10 @@ async function socketIoSession(name, transports, expectedTransport) {
   const failing = nextJob(name);
   const clientData = { table: [7, 'ñ'], note: null };
   await emit('orderPrintingJob', [failing.text, BAR, null, false, failing.ref, clientData]);
-  const [failureEvent, ...args] = await take(name, 20000);
-  assert.strictEqual(failureEvent, 'failedPrintingJobNotification');
-  assertFailureNotice(args, failing, clientData);
+  const failure = await take(name, 20000);
+  assert.strictEqual(failure.length, 2, JSON.stringify(failure));
+  assert.strictEqual(failure[0], 'failedPrintingJobNotification');
+  assertFailureNotice(failure[1], failing, clientData);
 
   await page.evaluate((n) => window.closeClient(n), name);
 }
