@@ -18,6 +18,9 @@ test_packages=(
   socat libsqlite3-dev
   clang libclang-rt-14-dev llvm
   umockdev libumockdev-dev
+  # The browser test: headless, started as root without its sandbox (so no chromium-sandbox); the page's
+  # text is drawn with fonts-dejavu-core from the build list.
+  chromium
 )
 
 # The Debian package (scripts/package.sh) and its test on a fresh Debian 12 root (scripts/test-package.sh).

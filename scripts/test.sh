@@ -27,7 +27,10 @@ for dir in tests/node bench/node; do
 done
 
 # The public peer suites beside the checkout install their peers themselves, inside the tests' private
-# network namespace: fill npm's cache for them here, where the registry is reachable.
+# network namespace: fill npm's cache for them here, where the registry is reachable. Without them their
+# tests are left out of the run: say so.
+peers_missing=""
+compgen -G "../shared/peers/*/run.sh" >/dev/null || peers_missing=1
 for lock in ../shared/peers/*/package-lock.json; do
   [[ -f $lock ]] || continue
   scratch=$(mktemp -d)
@@ -45,4 +48,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo -E"
+if [[ -n $peers_missing ]]; then
+  echo "No public peer suites beside the checkout ($(cd .. && pwd)/shared/peers): their tests are left out."
+fi
 $sudo unshare --net -- sh -c 'ip link set lo up && exec ctest --test-dir build --output-on-failure -j2 "$@"' ctest "$@"

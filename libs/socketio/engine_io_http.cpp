@@ -6,6 +6,10 @@ EngineIoHttp::Exchange EngineIoHttp::exchange(const QHttpServerRequest& request,
     Exchange result;
     result.origin = request.value(QByteArrayLiteral("origin"));
     result.closeAfterReply = request.value(QByteArrayLiteral("connection")).toLower().contains("close");
+    result.privateNetworkAsked =
+        request.method() == QHttpServerRequest::Method::Options &&
+        request.value(QByteArrayLiteral("access-control-request-private-network")).trimmed().toLower() ==
+            "true";
     result.socket = socket;
     return result;
 }
@@ -25,6 +29,10 @@ void EngineIoHttp::reply(QHttpServerResponder& responder, const Exchange& exchan
                               QByteArrayLiteral("true"));
         responder.writeHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), exchange.origin);
     }
+    // Browsers ask before a page from the internet reaches a local address; any page may use the hub.
+    if (exchange.privateNetworkAsked)
+        responder.writeHeader(QByteArrayLiteral("Access-Control-Allow-Private-Network"),
+                              QByteArrayLiteral("true"));
     for (const auto& [key, value] : extra)
         responder.writeHeader(key, value);
     if (exchange.closeAfterReply)

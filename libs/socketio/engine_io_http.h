@@ -20,6 +20,8 @@ public:
     struct Exchange {
         QByteArray origin;
         bool closeAfterReply = false;
+        // A preflight asking whether a page may reach this server on a private network.
+        bool privateNetworkAsked = false;
         QPointer<QTcpSocket> socket;
     };
 

@@ -119,7 +119,7 @@ bool EngineIoServer::isOurPath(const QString& path) const {
     return path.startsWith(m_options.path + QLatin1Char('/'));
 }
 
-EngineIoSession* EngineIoServer::createSession() {
+EngineIoSession* EngineIoServer::createSession(const QByteArray& origin) {
     QString id;
     do {
         QByteArray random(15, Qt::Uninitialized);
@@ -128,7 +128,7 @@ EngineIoSession* EngineIoServer::createSession() {
         id = QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding));
     } while (m_sessions.contains(id));
 
-    auto* session = new EngineIoSession(id, m_options, this);
+    auto* session = new EngineIoSession(id, origin, m_options, this);
     m_sessions.insert(id, session);
     connect(session, &EngineIoSession::finished, this, [this, session] {
         m_sessions.remove(session->id());
@@ -196,7 +196,7 @@ bool EngineIoServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
             fail(UnsupportedProtocolVersion);
             return true;
         }
-        EngineIoSession* session = createSession();
+        EngineIoSession* session = createSession(exchange.origin);
         if (m_guard)
             m_guard->bindToSession(socket, session);
         std::optional<QString> jsonpIndex;
@@ -284,7 +284,9 @@ void EngineIoServer::onNewWebSocket() {
         if (session) {
             session->startUpgrade(socket, !wantsBase64(query));
         } else {
-            EngineIoSession* created = createSession();
+            // Kept only when it could be echoed in a header, as a polling request's must be.
+            const QByteArray origin = socket->origin().toUtf8();
+            EngineIoSession* created = createSession(isValidHeaderValue(origin) ? origin : QByteArray());
             created->openWebSocket(socket, !wantsBase64(query), m_initialMessage);
             Q_EMIT connection(created);
         }

@@ -43,7 +43,7 @@ protected:
 
 private:
     bool isOurPath(const QString& path) const;
-    EngineIoSession* createSession();
+    EngineIoSession* createSession(const QByteArray& origin);
     QByteArray refuseOversized(const QByteArray& target, const QByteArray& origin, bool closeRequested,
                                qint64 size);
     void onNewWebSocket();

@@ -42,8 +42,9 @@ const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8"
 
 } // namespace
 
-EngineIoSession::EngineIoSession(const QString& id, const EngineIoOptions& options, QObject* parent)
-    : QObject(parent), m_id(id), m_options(options) {
+EngineIoSession::EngineIoSession(const QString& id, const QByteArray& origin, const EngineIoOptions& options,
+                                 QObject* parent)
+    : QObject(parent), m_id(id), m_origin(origin), m_options(options) {
     m_heartbeat.setSingleShot(true);
     // Precise: a coarse timer may fire up to 5 % late, and a client that pings just after the time-out
     // must find its session gone.

@@ -24,10 +24,13 @@ class EngineIoSession : public QObject {
 public:
     enum class Transport { Polling, WebSocket };
 
-    EngineIoSession(const QString& id, const EngineIoOptions& options, QObject* parent = nullptr);
+    // `origin`: the Origin header of the request that opened the session (empty when it had none).
+    EngineIoSession(const QString& id, const QByteArray& origin, const EngineIoOptions& options,
+                    QObject* parent = nullptr);
     ~EngineIoSession() override;
 
     const QString& id() const { return m_id; }
+    const QByteArray& origin() const { return m_origin; }
     const EngineIoOptions& options() const { return m_options; }
     // True until the session closes; afterwards sending does nothing.
     bool isOpen() const { return m_state == State::Open; }
@@ -96,6 +99,7 @@ private:
                        QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
 
     QString m_id;
+    QByteArray m_origin;
     EngineIoOptions m_options;
     State m_state = State::Open;
     Transport m_transport = Transport::Polling;

@@ -7,7 +7,7 @@
 #include "socketio_logging.h"
 
 SocketIoClient::SocketIoClient(EngineIoSession* session, SocketIoServer* server)
-    : QObject(server), m_id(session->id()), m_session(session), m_server(server),
+    : QObject(server), m_id(session->id()), m_origin(session->origin()), m_session(session), m_server(server),
       m_decoder(session->options().maxAttachments, session->options().maxPayload) {
     connect(session, &EngineIoSession::textMessage, this, &SocketIoClient::onText);
     connect(session, &EngineIoSession::binaryMessage, this, &SocketIoClient::onBinary);

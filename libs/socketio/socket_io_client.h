@@ -18,6 +18,8 @@ public:
     SocketIoClient(EngineIoSession* session, SocketIoServer* server);
 
     const QString& id() const { return m_id; }
+    // The Origin header the connection was opened with; empty for clients that are not web pages.
+    const QByteArray& origin() const { return m_origin; }
     // Joins a namespace and runs its connection handlers; the CONNECT of "/" went out with the handshake.
     void connectNamespace(const QString& name);
     void sendEncoded(const QString& text, const QList<QByteArray>& attachments);
@@ -33,6 +35,7 @@ private:
     void sendPacket(const SocketIoPacket& packet);
 
     QString m_id;
+    QByteArray m_origin;
     QPointer<EngineIoSession> m_session;
     SocketIoServer* m_server;
     SocketIoDecoder m_decoder;

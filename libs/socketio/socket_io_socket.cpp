@@ -26,7 +26,7 @@ template <class Call> void runHandler(const QString& socketId, const QString& ev
 } // namespace
 
 SocketIoSocket::SocketIoSocket(const QString& id, SocketIoNamespace* nsp, SocketIoClient* client)
-    : QObject(nsp), m_id(id), m_namespace(nsp), m_client(client) {}
+    : QObject(nsp), m_id(id), m_origin(client->origin()), m_namespace(nsp), m_client(client) {}
 
 void SocketIoSocket::on(const QString& eventName, Handler handler) {
     if (eventName == QLatin1String("disconnect"))

@@ -24,6 +24,8 @@ public:
 
     const QString& id() const { return m_id; }
     bool connected() const { return m_connected; }
+    // The Origin header the client's connection was opened with; empty for clients that are not web pages.
+    const QByteArray& origin() const { return m_origin; }
 
     // Handlers for a client event; the handler receives the first argument (Undefined when there is
     // none). "disconnect" handlers run once when the connection ends and receive the reason text.
@@ -55,6 +57,7 @@ private:
     void sendPacket(const SocketIoPacket& packet);
 
     QString m_id;
+    QByteArray m_origin;
     SocketIoNamespace* m_namespace;
     QPointer<SocketIoClient> m_client;
     bool m_connected = true;

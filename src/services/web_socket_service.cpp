@@ -186,6 +186,7 @@ void WebSocketService::_onSocketIoConnection(SocketIoSocket* socket) {
     _checkConnectionStatus();
     LogService::log(QStringLiteral("New socket.io client with id: ") + socket->id() +
                     QStringLiteral(" joined the room"));
+    m_webOrigins.noteConnection(socket->origin());
     _server->emitToRoom(printingRoom, QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)));
 
     // Clang 14 (the checked build) cannot capture a structured binding: copy the name.
@@ -217,6 +218,7 @@ void WebSocketService::_handleNewClient(QWebSocket* connection) {
     _webSocketClients.append(connection);
     _checkConnectionStatus();
     LogService::log(QStringLiteral("New standard WebSocket client joined the room"));
+    m_webOrigins.noteConnection(connection->origin().toUtf8());
     connection->sendTextMessage(QString::fromUtf8(
         ClientMessages::envelope(QStringLiteral("hubVersion"), toCompactJson(QJsonValue(_hubVersion)))));
 

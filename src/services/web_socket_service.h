@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web_origin_log.h"
 #include "web_socket_event.h"
 
 #include <client_output_limits.h>
@@ -117,6 +118,7 @@ private:
     PrinterListAnswer m_orderPrinters;
     PrinterListAnswer m_invoicePrinters;
     ClientOutputLimits m_outputLimits;
+    WebOriginLog m_webOrigins;
     bool m_isClientConnected = false;
     bool m_started = false;
     int m_pendingListens = 0;

@@ -52,6 +52,29 @@ run([
     assert.strictEqual(Number(match[1]), match[2].length);
   }],
 
+  ['a preflight asking to reach a private network is allowed; other requests do not get the header', async () => {
+    const sid = await handshake(server.port);
+    const url = `${base}&transport=polling&sid=${sid}`;
+    const asking = { 'access-control-request-private-network': 'true' };
+    const cases = [
+      ['a preflight asking', 'OPTIONS', asking, undefined, 'true'],
+      ['a preflight not asking', 'OPTIONS', {}, undefined, undefined],
+      ['a preflight saying false', 'OPTIONS', { 'access-control-request-private-network': 'false' }, undefined, undefined],
+      ['a POST carrying the request header', 'POST', asking, '1:2', undefined],
+    ];
+    for (const [label, method, headers, body, expected] of cases) {
+      const reply = await request(server.port, method, url, {
+        body,
+        headers: { origin: 'https://pos.example', 'access-control-request-method': 'POST', ...headers },
+      });
+      assert.strictEqual(reply.status, 200, label);
+      assert.strictEqual(reply.headers['access-control-allow-origin'], 'https://pos.example', label);
+      assert.strictEqual(reply.headers['access-control-allow-credentials'], 'true', label);
+      assert.strictEqual(reply.headers['access-control-allow-private-network'], expected, label);
+      if (method === 'OPTIONS') assert.strictEqual(reply.headers['access-control-allow-headers'], 'Content-Type', label);
+    }
+  }],
+
   ['errors are answered as the reference server answers them', async () => {
     assertError(await request(server.port, 'GET', `${base}&transport=carrier-pigeon`), 0, 'Transport unknown');
     assertError(await request(server.port, 'GET', `${base}&transport=polling&sid=unknown`), 1, 'Session ID unknown');

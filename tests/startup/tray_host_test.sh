@@ -19,11 +19,14 @@ for tool in Xvfb trayer xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
 done
 
-# X servers pick their display number and put their sockets and lock files in /tmp, which other test runs on
-# this machine share: the test gets a /tmp of its own when it can, so that no other X server is reached.
-if [[ -z ${TRAY_TEST_OWN_TMP:-} ]] && unshare --mount --propagation private true 2>/dev/null; then
-  exec env TRAY_TEST_OWN_TMP=1 unshare --mount --propagation private -- \
-    bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
+# X servers put their sockets in /tmp/.X11-unix, which other test runs on this machine share: the test gets a
+# socket folder of its own when it can, so that no other X server is reached. Only that folder: a checkout
+# under /tmp, this script and the hub with it, stays in sight. The lock files beside it stay shared, so
+# display numbers taken by other runs are still seen as taken.
+if [[ -z ${TRAY_TEST_OWN_X_SOCKETS:-} ]] && unshare --mount --propagation private true 2>/dev/null; then
+  [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
+  exec env TRAY_TEST_OWN_X_SOCKETS=1 unshare --mount --propagation private -- \
+    bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
 
 work=$(mktemp -d)
