@@ -69,8 +69,16 @@ void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInt
     m_networkScanner = scanner ? std::move(scanner) : std::make_shared<NetworkScanner>();
 }
 
+void LocalConnectionService::setUsbPrinterDirectory(UsbPrinterDirectory* directory) {
+    m_usbPrinters = directory;
+    m_usbScanner.setDirectory(directory);
+    if (!m_connectorGiven)
+        m_connector = std::make_unique<PrinterConnector>(directory);
+}
+
 void LocalConnectionService::setPrinterConnector(std::unique_ptr<PrinterConnector> connector) {
-    m_connector = connector ? std::move(connector) : std::make_unique<PrinterConnector>();
+    m_connectorGiven = connector != nullptr;
+    m_connector = connector ? std::move(connector) : std::make_unique<PrinterConnector>(m_usbPrinters);
 }
 
 void LocalConnectionService::_setDiscovering(bool value) {

@@ -38,8 +38,9 @@ public:
 
     // The registry that discovery brings up to date; none until the services are wired.
     void setPrinters(PrintersController* printers);
-    // Where USB printers come from; none (the default) finds none.
-    void setUsbPrinterDirectory(UsbPrinterDirectory* directory) { m_usbScanner.setDirectory(directory); }
+    // Where USB printers come from and where their nodes are looked up at each attempt; none (the default)
+    // finds none and prints on none.
+    void setUsbPrinterDirectory(UsbPrinterDirectory* directory);
 
     // Starts a discovery run unless one is in progress; every finished run schedules the next call.
     QCoro::Task<void> discover();
@@ -81,7 +82,10 @@ private:
 
     std::shared_ptr<NetworkScannerInterface> m_networkScanner;
     UsbScanner m_usbScanner;
+    UsbPrinterDirectory* m_usbPrinters = nullptr;
     std::unique_ptr<PrinterConnector> m_connector;
+    // A test's double, which a later directory leaves in place.
+    bool m_connectorGiven = false;
     PrintersController* m_printers = nullptr;
     bool m_discovering = false;
     std::chrono::milliseconds m_interval = discoveryInterval;
