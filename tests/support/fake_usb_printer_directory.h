@@ -10,6 +10,7 @@ public:
     QList<UsbPrinterDevice> present() override { return m_present; }
 
     std::optional<UsbPrinterDevice> find(const QString& deviceName) override {
+        ++lookups;
         for (const UsbPrinterDevice& device : std::as_const(m_present)) {
             if (device.deviceName == deviceName)
                 return device;
@@ -17,9 +18,22 @@ public:
         return std::nullopt;
     }
 
+    // Plugs the printer in; one already present under its name is pulled out first (a replug).
     void plug(const UsbPrinterDevice& device) {
+        unplug(device.deviceName);
         m_present.append(device);
         Q_EMIT plugged(device);
+    }
+
+    // Plugs in a printer of one model under `deviceName`, reached at `devicePath`.
+    void plug(const QString& deviceName, const QString& devicePath) {
+        plug(UsbPrinterDevice{.deviceName = deviceName,
+                              .devicePath = devicePath,
+                              .vendorId = QStringLiteral("1208"),
+                              .productId = QStringLiteral("514"),
+                              .serial = deviceName,
+                              .manufacturer = QStringLiteral("Tesmor"),
+                              .model = QStringLiteral("Receipt 80")});
     }
 
     void unplug(const QString& deviceName) {
@@ -31,6 +45,9 @@ public:
             }
         }
     }
+
+    // How often find() was asked: a node is looked up at every attempt.
+    int lookups = 0;
 
 private:
     QList<UsbPrinterDevice> m_present;
