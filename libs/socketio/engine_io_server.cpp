@@ -96,10 +96,15 @@ void EngineIoServer::setOutputLimits(const ClientOutputLimits& limits) {
     m_options.connections.output = limits;
     if (m_guard)
         m_guard->setOutputLimits(limits);
+    for (EngineIoSession* session : std::as_const(m_sessions))
+        session->setQueueLimit(limits.hardLimit);
 }
 
 qint64 EngineIoServer::bufferedBytes() const {
-    return m_guard ? m_guard->bufferedBytes() : 0;
+    qint64 bytes = m_guard ? m_guard->bufferedBytes() : 0;
+    for (const EngineIoSession* session : std::as_const(m_sessions))
+        bytes += session->queuedBytes();
+    return bytes;
 }
 
 QByteArray EngineIoServer::refuseOversized(const QByteArray& target, const QByteArray& origin,
@@ -130,6 +135,7 @@ EngineIoSession* EngineIoServer::createSession(const QByteArray& origin) {
 
     auto* session = new EngineIoSession(id, origin, m_options, this);
     m_sessions.insert(id, session);
+    connect(session, &EngineIoSession::cutOff, this, &EngineIoServer::clientCutOff);
     connect(session, &EngineIoSession::finished, this, [this, session] {
         m_sessions.remove(session->id());
         session->deleteLater();

@@ -25,16 +25,19 @@ public:
     const EngineIoOptions& options() const { return m_options; }
     // Open client connections, WebSockets included.
     int connectionCount() const;
-    // Bounds on each connection's unsent output; applies to the open connections too.
+    // Bounds on each connection's unsent output, and (the hard limit) on what a polling session holds for
+    // its next poll; applies to the open connections and sessions too.
     void setOutputLimits(const ClientOutputLimits& limits);
-    // What the open connections hold in memory, unsent output and unread input.
+    // What the open connections hold in memory, unsent output and unread input, and what the polling
+    // sessions hold for their next poll.
     qint64 bufferedBytes() const;
 
 Q_SIGNALS:
     // A client has completed its handshake. The session belongs to the server and is deleted later,
     // after it has emitted finished().
     void connection(EngineIoSession* session);
-    // A connection was closed because its client did not take its output; `text` names it and says why.
+    // A connection or polling session was closed because its client did not take its output; `text` names
+    // the client and says why.
     void clientCutOff(const QString& text);
 
 protected:

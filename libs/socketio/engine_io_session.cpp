@@ -44,7 +44,8 @@ const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8"
 
 EngineIoSession::EngineIoSession(const QString& id, const QByteArray& origin, const EngineIoOptions& options,
                                  QObject* parent)
-    : QObject(parent), m_id(id), m_origin(origin), m_options(options) {
+    : QObject(parent), m_id(id), m_origin(origin), m_options(options),
+      m_queueLimit(options.connections.output.hardLimit) {
     m_heartbeat.setSingleShot(true);
     // Precise: a coarse timer may fire up to 5 % late, and a client that pings just after the time-out
     // must find its session gone.
@@ -121,10 +122,34 @@ void EngineIoSession::close() {
 }
 
 void EngineIoSession::enqueue(const EngineIoPacket& packet) {
-    if (m_state != State::Open)
+    if (m_state != State::Open || m_overflowing)
         return;
+    const qint64 size = packet.text.size() + packet.bytes.size();
+    if (m_transport == Transport::Polling && m_queuedBytes + size > m_queueLimit) {
+        // Closed on the flush, not here: this runs inside the application's own send.
+        m_overflowing = true;
+        scheduleFlush();
+        return;
+    }
     m_queue.append(packet);
+    m_queuedBytes += size;
     scheduleFlush();
+}
+
+QList<EngineIoPacket> EngineIoSession::takeQueue() {
+    m_queuedBytes = 0;
+    return std::exchange(m_queue, {});
+}
+
+bool EngineIoSession::cutOffIfOverflowing() {
+    if (!m_overflowing || m_state != State::Open)
+        return false;
+    Q_EMIT cutOff(QStringLiteral("Closed the polling session of the client at %1: more than %2 bytes of "
+                                 "output waiting for its next poll")
+                      .arg(m_peer)
+                      .arg(m_queueLimit));
+    shutDown(QStringLiteral("transport error"), false);
+    return true;
 }
 
 void EngineIoSession::scheduleFlush() {
@@ -138,10 +163,10 @@ void EngineIoSession::scheduleFlush() {
 
 void EngineIoSession::flush() {
     m_flushScheduled = false;
-    if (m_state != State::Open)
+    if (m_state != State::Open || cutOffIfOverflowing())
         return;
     if (m_transport == Transport::WebSocket) {
-        writeToWebSocket(std::exchange(m_queue, {}));
+        writeToWebSocket(takeQueue());
         return;
     }
     if (!m_heldPoll || (m_queue.isEmpty() && !m_probing))
@@ -149,7 +174,7 @@ void EngineIoSession::flush() {
     if (m_queue.isEmpty())
         respondToPoll({EngineIoPacket::fromText(EngineIoPacket::Noop)});
     else
-        respondToPoll(std::exchange(m_queue, {}));
+        respondToPoll(takeQueue());
 }
 
 void EngineIoSession::respondToPoll(const QList<EngineIoPacket>& packets) {
@@ -187,6 +212,7 @@ void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
 }
 
 void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineIoHttp::Exchange& exchange) {
+    notePeer(exchange);
     if (m_heldPoll) {
         // Two polls at once: the client is out of step. The new one fails, the held one gets the close.
         warn(QStringLiteral("Engine.IO session %1 sent overlapping polls; closing it").arg(m_id));
@@ -208,7 +234,7 @@ void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineI
         });
     }
     if (m_state == State::Closing) {
-        respondToPoll(std::exchange(m_queue, {}));
+        respondToPoll(takeQueue());
         finish();
         return;
     }
@@ -218,6 +244,7 @@ void EngineIoSession::handlePoll(QHttpServerResponder&& responder, const EngineI
 
 void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                                  const EngineIoHttp::Exchange& exchange) {
+    notePeer(exchange);
     if (body.size() > m_options.maxPayload) {
         EngineIoHttp::reply(responder, exchange, EngineIoHttp::Status::PayloadTooLarge, {}, {});
         EngineIoHttp::closeConnection(exchange);
@@ -244,15 +271,26 @@ void EngineIoSession::handleData(const QByteArray& body, bool binaryBody, QHttpS
         decoded = EngineIoPayload::decodeText(QString::fromUtf8(body));
     }
     for (const EngineIoPacket& packet : std::as_const(decoded.packets)) {
-        if (m_state != State::Open || m_transport != Transport::Polling)
+        // The rest of a body whose answers would overflow the queue is not run.
+        if (m_state != State::Open || m_transport != Transport::Polling || cutOffIfOverflowing())
             return;
         onPacket(packet);
     }
+    if (cutOffIfOverflowing())
+        return;
     if (!decoded.error.isEmpty() && m_state == State::Open) {
         warn(QStringLiteral("Engine.IO session %1 sent a malformed payload (%2); closing it")
                  .arg(m_id, decoded.error));
         shutDown(QStringLiteral("parse error"), false);
     }
+}
+
+void EngineIoSession::notePeer(const EngineIoHttp::Exchange& exchange) {
+    if (exchange.socket)
+        m_peer = QStringLiteral("%1:%2 on port %3")
+                     .arg(exchange.socket->peerAddress().toString())
+                     .arg(exchange.socket->peerPort())
+                     .arg(exchange.socket->localPort());
 }
 
 void EngineIoSession::refuseBody(qint64 size) {
@@ -308,17 +346,17 @@ void EngineIoSession::shutDown(const QString& reason, bool deliverQueued) {
     m_heartbeat.stop();
     abortUpgrade();
     if (!deliverQueued)
-        m_queue.clear();
+        takeQueue();
     Q_EMIT closed(reason);
 
     if (m_transport == Transport::WebSocket) {
-        writeToWebSocket(std::exchange(m_queue, {}));
+        writeToWebSocket(takeQueue());
         finish();
         return;
     }
     m_queue.append(EngineIoPacket::fromText(m_closedByClient ? EngineIoPacket::Noop : EngineIoPacket::Close));
     if (m_heldPoll) {
-        respondToPoll(std::exchange(m_queue, {}));
+        respondToPoll(takeQueue());
         finish();
     } else if (deliverQueued || m_closedByClient) {
         // A client that closes may have sent its poll together with the close, on another connection, and
@@ -336,7 +374,7 @@ void EngineIoSession::finish() {
     m_heartbeat.stop();
     m_closeTimer.stop();
     abortUpgrade();
-    m_queue.clear();
+    takeQueue();
     if (m_heldPoll) {
         QObject::disconnect(m_heldPoll->goneConnection);
         m_heldPoll.reset();

@@ -52,6 +52,10 @@ public:
     void handleData(const QByteArray& body, bool binaryBody, QHttpServerResponder&& responder,
                     const EngineIoHttp::Exchange& exchange);
     bool canUpgrade() const;
+    // Bytes of the packets waiting to be sent. A polling session whose queue would go over `bytes` (its
+    // client does not poll for what it asks for) is closed and reported through cutOff().
+    qint64 queuedBytes() const { return m_queuedBytes; }
+    void setQueueLimit(qint64 bytes) { m_queueLimit = bytes; }
     // A POST of `size` bytes is over the bound: logged, and the session ends ("transport error").
     void refuseBody(qint64 size);
     // Closes the session ("ping timeout") when its heartbeat deadline has passed; true if it did.
@@ -66,6 +70,8 @@ Q_SIGNALS:
     void closed(const QString& reason);
     // The transport has been wound down too: the server forgets the session.
     void finished();
+    // Closed because its client did not poll for its output; `text` names the client and says why.
+    void cutOff(const QString& text);
 
 private:
     enum class State { Open, Closing, Done };
@@ -78,6 +84,9 @@ private:
 
     QString openPacketText(bool withUpgrades) const;
     void enqueue(const EngineIoPacket& packet);
+    QList<EngineIoPacket> takeQueue();
+    bool cutOffIfOverflowing();
+    void notePeer(const EngineIoHttp::Exchange& exchange);
     void scheduleFlush();
     void flush();
     void respondToPoll(const QList<EngineIoPacket>& packets);
@@ -107,6 +116,10 @@ private:
     std::optional<QString> m_jsonpIndex;
 
     QList<EngineIoPacket> m_queue;
+    qint64 m_queuedBytes = 0; // of the packets sent by the application
+    qint64 m_queueLimit;
+    bool m_overflowing = false;
+    QString m_peer; // the client's address and the server's port, from its last request
     bool m_flushScheduled = false;
     EndOfTurnCall m_endOfTurnFlush{[this] { flush(); }};
     std::optional<HeldPoll> m_heldPoll;

@@ -17,7 +17,9 @@
 #include <services/web_socket_service.h>
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -159,6 +162,102 @@ private:
     int m_invoiceLists = 0;
 };
 
+// An HTTP/1.1 client on one kept-alive connection, for speaking Engine.IO long polling by hand.
+class HttpPeer {
+public:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+
+    explicit HttpPeer(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
+    QTcpSocket& socket() { return m_socket; }
+
+    void send(const QByteArray& method, const QByteArray& target, const QByteArray& body = {}) {
+        m_socket.write(method + ' ' + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                       "Content-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    // The next whole answer, once it has arrived.
+    std::optional<Answer> takeAnswer() {
+        m_buffer += m_socket.readAll();
+        const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return std::nullopt;
+        const QByteArray head = m_buffer.left(headEnd).toLower();
+        qint64 length = 0;
+        if (const qsizetype at = head.indexOf("content-length:"); at >= 0) {
+            const qsizetype lineEnd = head.indexOf("\r\n", at);
+            const qsizetype start = at + qsizetype(sizeof "content-length:") - 1;
+            length = head.mid(start, lineEnd < 0 ? -1 : lineEnd - start).trimmed().toLongLong();
+        }
+        if (m_buffer.size() < headEnd + 4 + length)
+            return std::nullopt;
+        Answer answer{head.mid(9, 3).toInt(), m_buffer.mid(headEnd + 4, length)};
+        m_buffer.remove(0, headEnd + 4 + length);
+        return answer;
+    }
+    std::optional<Answer> exchange(const QByteArray& method, const QByteArray& target,
+                                   const QByteArray& body = {}) {
+        send(method, target, body);
+        std::optional<Answer> answer;
+        if (!QTest::qWaitFor([&] { return (answer = takeAnswer()).has_value(); }, 10000))
+            return std::nullopt;
+        return answer;
+    }
+    // Opens a Socket.IO session over polling; the target its requests go to, or empty.
+    QByteArray handshake() {
+        const std::optional<Answer> answer = exchange("GET", "/socket.io/?EIO=3&transport=polling");
+        if (!answer || answer->status != 200)
+            return {};
+        const QRegularExpressionMatch sid =
+            QRegularExpression(QStringLiteral("\"sid\":\"([^\"]+)\"")).match(QString::fromUtf8(answer->body));
+        return sid.hasMatch() ? "/socket.io/?EIO=3&transport=polling&sid=" + sid.captured(1).toUtf8()
+                              : QByteArray();
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+// A Socket.IO client that polls as clients do: one poll held at a time, the next sent once it is answered.
+class SteadyPoller {
+public:
+    SteadyPoller() : m_http(2800) { m_target = m_http.handshake(); }
+    bool isOpen() const { return !m_target.isEmpty(); }
+    // Takes what has arrived and polls again; false once a poll has failed.
+    bool pump() {
+        if (m_failed || !isOpen())
+            return false;
+        if (!m_polling) {
+            m_http.send("GET", m_target);
+            m_polling = true;
+        }
+        while (const std::optional<HttpPeer::Answer> answer = m_http.takeAnswer()) {
+            if (answer->status != 200) {
+                m_failed = true;
+                return false;
+            }
+            m_orderLists += int(answer->body.count("orderPrintersResponse"));
+            m_receivedBytes += answer->body.size();
+            m_http.send("GET", m_target);
+        }
+        return true;
+    }
+    int orderLists() const { return m_orderLists; }
+    qint64 receivedBytes() const { return m_receivedBytes; }
+
+private:
+    HttpPeer m_http;
+    QByteArray m_target;
+    bool m_polling = false;
+    bool m_failed = false;
+    int m_orderLists = 0;
+    qint64 m_receivedBytes = 0;
+};
+
 const QUrl plainUrl(QStringLiteral("ws://127.0.0.1:2801/"));
 const QUrl socketIoUrl(QStringLiteral("ws://127.0.0.1:2800/socket.io/?EIO=3&transport=websocket"));
 
@@ -271,6 +370,63 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 60000);
         QCOMPARE(other.orderLists() - 1, requests);
+    }
+
+    // A Socket.IO client over polling whose answers wait in its session until it polls: one that posts
+    // requests and never polls is closed once they are over the hard limit, with one event log line,
+    // while a client polling as usual is served throughout and kept.
+    void pollingSessionThatNeverPollsIsClosed() {
+        const qint64 hardLimit = ClientOutputLimits().hardLimit;
+        SteadyPoller poller;
+        QVERIFY(poller.isOpen());
+        EagerClient other(plainUrl);
+        QTRY_COMPARE_WITH_TIMEOUT(other.socket().state(), QAbstractSocket::ConnectedState, 10000);
+        LogCapture log;
+        HttpPeer lazy(2800);
+        const QByteArray target = lazy.handshake();
+        QVERIFY(!target.isEmpty());
+        const QString cutOff =
+            QStringLiteral(
+                "LogService: Closed the polling session of the client at 127.0.0.1:%1 on port 2800: ")
+                .arg(lazy.socket().localPort());
+        const auto cutLines = [&] {
+            return std::count_if(log.lines().begin(), log.lines().end(),
+                                 [&](const QString& line) { return line.startsWith(cutOff); });
+        };
+        const qint64 before = service().clientBufferedBytes();
+
+        // Twenty requests a body; each buffers an answer of a few KB.
+        QByteArray body;
+        for (int i = 0; i < 20; ++i)
+            body += R"(26:42["orderPrintersRequest"])";
+        qint64 peak = 0;
+        int posts = 0;
+        for (; posts < 1000 && cutLines() == 0; ++posts) {
+            const std::optional<HttpPeer::Answer> answer = lazy.exchange("POST", target, body);
+            QVERIFY(answer);
+            QCOMPARE(answer->status, 200);
+            QVERIFY(poller.pump());
+            peak = qMax(peak, service().clientBufferedBytes());
+        }
+        QCOMPARE(cutLines(), 1);
+        QVERIFY2(peak - before < 2 * hardLimit,
+                 qPrintable(QStringLiteral("the hub grew by %1 bytes").arg(peak - before)));
+        // Its session is gone: what it sends next is refused.
+        const std::optional<HttpPeer::Answer> refused = lazy.exchange("POST", target, body);
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 400);
+
+        // The polling client received every list asked for (the last body was run only in part), and
+        // still does. The closed client was not closed early: it had asked for that much too.
+        QTRY_VERIFY_WITH_TIMEOUT(poller.pump() && poller.orderLists() >= (posts - 1) * 20, 10000);
+        QVERIFY2(poller.receivedBytes() > hardLimit,
+                 qPrintable(QStringLiteral("closed after %1 bytes of answers").arg(poller.receivedBytes())));
+        const int listsBefore = poller.orderLists();
+        other.socket().sendTextMessage(QStringLiteral("{\"event\":\"orderPrintersRequest\"}"));
+        QTRY_VERIFY_WITH_TIMEOUT(poller.pump() && poller.orderLists() > listsBefore, 10000);
+        QCOMPARE(cutLines(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(service().clientBufferedBytes() - before < ClientOutputLimits().highWater,
+                                 5000);
     }
 
     // A client that reads nothing while broadcasts keep coming is closed with one event log line; the
