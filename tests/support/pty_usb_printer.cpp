@@ -76,38 +76,6 @@ void PtyUsbPrinter::_read() {
     }
 }
 
-std::optional<UsbPrinterDevice> FakeUsbPrinterDirectory::find(const QString& deviceName) {
-    ++lookups;
-    const auto device = m_devices.constFind(deviceName);
-    if (device == m_devices.constEnd())
-        return std::nullopt;
-    return *device;
-}
-
-void FakeUsbPrinterDirectory::plug(const QString& deviceName, const QString& devicePath) {
-    UsbPrinterDevice device{.deviceName = deviceName,
-                            .devicePath = devicePath,
-                            .vendorId = QStringLiteral("1208"),
-                            .productId = QStringLiteral("514"),
-                            .serial = deviceName,
-                            .manufacturer = QStringLiteral("Tesmor"),
-                            .model = QStringLiteral("Receipt 80")};
-    const bool replug = m_devices.contains(deviceName);
-    if (replug)
-        Q_EMIT unplugged(m_devices.value(deviceName));
-    m_devices.insert(deviceName, device);
-    Q_EMIT plugged(device);
-}
-
-void FakeUsbPrinterDirectory::unplug(const QString& deviceName) {
-    const auto device = m_devices.constFind(deviceName);
-    if (device == m_devices.constEnd())
-        return;
-    const UsbPrinterDevice gone = *device;
-    m_devices.remove(deviceName);
-    Q_EMIT unplugged(gone);
-}
-
 UsbPrinterPort::Opened FailingUsbPrinterPort::open(const QString& devicePath) {
     if (openError != 0)
         return Opened{-1, openError, false};

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <platform/usb_printer_device.h>
-#include <platform/usb_printer_directory.h>
+#include <fake_usb_printer_directory.h>
 #include <platform/usb_printer_port.h>
 
 #include <QByteArray>
-#include <QHash>
 #include <QSocketNotifier>
 #include <QString>
 
@@ -47,22 +45,6 @@ private:
     QString m_devicePath;
     std::unique_ptr<QSocketNotifier> m_notifier;
     qsizetype m_scanned = 0;
-};
-
-// The USB printers plugged in now, as the test says: names mapped to device nodes.
-class FakeUsbPrinterDirectory : public UsbPrinterDirectory {
-public:
-    QList<UsbPrinterDevice> present() override { return m_devices.values(); }
-    std::optional<UsbPrinterDevice> find(const QString& deviceName) override;
-
-    // Plugs the printer in at `devicePath`, or plugs it in again at another node.
-    void plug(const QString& deviceName, const QString& devicePath);
-    void unplug(const QString& deviceName);
-
-    int lookups = 0;
-
-private:
-    QHash<QString, UsbPrinterDevice> m_devices;
 };
 
 // The platform's port, except that open() fails with the errno the test sets: the tests run as root, whom
