@@ -68,6 +68,14 @@ endfunction()
 # tesmor_run_under_umockdev(<test>): the test process runs under umockdev's preload library, which the
 # testbed of tests/support/usb_testbed.h needs in the process itself: /sys, /dev and udev's netlink socket
 # then lead into the testbed.
+# In the checked build these processes keep the sanitizers' options but not their log_path: with a log_path,
+# a sanitized process under the preload library dies of a segmentation fault before main (Debian 12's clang
+# and umockdev 0.17). Their reports go to the test's output instead, and still end the process.
 function(tesmor_run_under_umockdev name)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=libumockdev-preload.so.0")
+  if(TESMOR_SANITIZE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include <platform/usb_printer_directory.h>
 
 // USB printers that the test plugs in and pulls out by hand, for the parts above the platform's directory.
+// Plugging in a printer that is plugged in already moves it: it is pulled out of its old node first.
 class FakeUsbPrinterDirectory : public UsbPrinterDirectory {
 public:
     using UsbPrinterDirectory::UsbPrinterDirectory;
@@ -11,21 +12,17 @@ public:
 
     std::optional<UsbPrinterDevice> find(const QString& deviceName) override {
         ++lookups;
-        for (const UsbPrinterDevice& device : std::as_const(m_present)) {
-            if (device.deviceName == deviceName)
-                return device;
-        }
-        return std::nullopt;
+        const qsizetype at = indexOf(deviceName);
+        return at < 0 ? std::nullopt : std::optional(m_present.at(at));
     }
 
-    // Plugs the printer in; one already present under its name is pulled out first (a replug).
     void plug(const UsbPrinterDevice& device) {
         unplug(device.deviceName);
         m_present.append(device);
         Q_EMIT plugged(device);
     }
 
-    // Plugs in a printer of one model under `deviceName`, reached at `devicePath`.
+    // A printer of one model, known by `deviceName` and reached at `devicePath`.
     void plug(const QString& deviceName, const QString& devicePath) {
         plug(UsbPrinterDevice{.deviceName = deviceName,
                               .devicePath = devicePath,
@@ -37,18 +34,22 @@ public:
     }
 
     void unplug(const QString& deviceName) {
-        for (qsizetype at = 0; at < m_present.size(); ++at) {
-            if (m_present.at(at).deviceName == deviceName) {
-                const UsbPrinterDevice device = m_present.takeAt(at);
-                Q_EMIT unplugged(device);
-                return;
-            }
-        }
+        const qsizetype at = indexOf(deviceName);
+        if (at >= 0)
+            Q_EMIT unplugged(m_present.takeAt(at));
     }
 
-    // How often find() was asked: a node is looked up at every attempt.
+    // How often a printer's node has been looked up.
     int lookups = 0;
 
 private:
+    qsizetype indexOf(const QString& deviceName) const {
+        for (qsizetype at = 0; at < m_present.size(); ++at) {
+            if (m_present.at(at).deviceName == deviceName)
+                return at;
+        }
+        return -1;
+    }
+
     QList<UsbPrinterDevice> m_present;
 };

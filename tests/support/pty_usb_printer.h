@@ -1,8 +1,6 @@
 #pragma once
 
-#include "fake_usb_printer_directory.h"
-
-#include <platform/usb_printer_device.h>
+#include <fake_usb_printer_directory.h>
 #include <platform/usb_printer_port.h>
 
 #include <QByteArray>
