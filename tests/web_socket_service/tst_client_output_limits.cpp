@@ -318,7 +318,9 @@ private Q_SLOTS:
         QFETCH(quint16, port);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, request);
-        constexpr qint64 boundedGrowth = 8 * 1024 * 1024;
+        // Every printer list goes to all clients: the other client's output grows with the held-back one's
+        // while the machine is slow to let it read. Without the limit the hub grew by hundreds of MB.
+        constexpr qint64 boundedGrowth = 16 * 1024 * 1024;
         constexpr int requestsToSend = 200'000;
 
         EagerClient other(plainUrl);
