@@ -5,6 +5,7 @@
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <network_isolation.h>
+#include <socket_lookup.h>
 #include <services/log_service.h>
 #include <syn_counter.h>
 
@@ -251,6 +252,8 @@ void TestLocalConnectionService::connectSendDisconnect() {
         bytes.append(value);
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
     QVERIFY(printer->isConnected);
+    // The status requests that follow a job's bytes must not wait for the printer's acknowledgement.
+    QCOMPARE(sendsWithoutDelay(printerEnd.port()), std::optional<bool>(true));
     QVERIFY(!failureOf(m_service->send(printer, bytes)));
     QVERIFY(!failureOf(m_service->disconnect(printer)));
 

@@ -419,6 +419,8 @@ run([
   // Each request its own write, as a POS sends them. With Nagle's algorithm on the hub's sockets, an answer
   // written while an earlier one is unacknowledged waits for the client's delayed acknowledgement (about
   // 40 ms on Linux): the bound is generous, it tells the mechanism apart, not a fast hub from a slow one.
+  // Two or ten requests mostly reach the hub in one read and leave in one write; a hundred are answered
+  // in several writes, the last of which waits for the acknowledgement unless the hub sends at once.
   ['requests written one after another are answered without waiting for acknowledgements', async () => {
     const burstClients = [await wsClient('burst W')];
     assert.strictEqual(await burstClients[0].box.take(), framed.ws('hubVersion', `"${VERSION}"`));
@@ -428,7 +430,7 @@ run([
       burstClients.push(s);
     }
     for (const sender of burstClients) {
-      for (const size of [2, 10]) {
+      for (const size of [2, 10, 100]) {
         const times = [];
         for (let round = 0; round < 9; ++round) {
           const start = process.hrtime.bigint();

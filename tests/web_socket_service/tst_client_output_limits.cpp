@@ -1,8 +1,10 @@
 // The real client link with ten stored printers (an answer of about 2 KB to a request of about 34 bytes)
 // against clients that do not take their output: one that writes printer list requests and never reads
 // is held back, on both servers, while a second client is served; one of fifty that lets broadcasts pile
-// up is closed, and the other forty-nine receive every broadcast.
+// up is closed, and the other forty-nine receive every broadcast. Every client connection sends small
+// answers at once rather than after the client's delayed acknowledgement.
 #include <network_isolation.h>
+#include <socket_lookup.h>
 
 #include <core/i18n.h>
 #include <core/service_locator.h>
@@ -299,6 +301,33 @@ private Q_SLOTS:
     }
 
     void init() { service().setClientOutputLimits({}); }
+
+    void clientConnectionsSendWithoutDelay_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("plain WebSocket") << QStringLiteral("plain");
+        QTest::newRow("Socket.IO over WebSocket") << QStringLiteral("socket.io websocket");
+        QTest::newRow("Socket.IO polling") << QStringLiteral("socket.io polling");
+    }
+
+    // A burst of requests is answered in several writes; with Nagle's algorithm each one after the first
+    // would wait for the client's delayed acknowledgement (about 40 ms). Checked on the hub's own end of
+    // each connection, found by the client's port.
+    void clientConnectionsSendWithoutDelay() {
+        QFETCH(QString, transport);
+        std::optional<EagerClient> webSocket;
+        std::optional<HttpPeer> poller;
+        quint16 clientPort = 0;
+        if (transport == QLatin1String("socket.io polling")) {
+            poller.emplace(2800);
+            QVERIFY(!poller->handshake().isEmpty());
+            clientPort = poller->socket().localPort();
+        } else {
+            webSocket.emplace(transport == QLatin1String("plain") ? plainUrl : socketIoUrl);
+            QTRY_COMPARE_WITH_TIMEOUT(webSocket->socket().state(), QAbstractSocket::ConnectedState, 10000);
+            clientPort = webSocket->socket().localPort();
+        }
+        QCOMPARE(sendsWithoutDelay(clientPort), std::optional<bool>(true));
+    }
 
     void clientThatNeverReadsIsHeldBack_data() {
         QTest::addColumn<quint16>("port");
