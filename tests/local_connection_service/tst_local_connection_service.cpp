@@ -5,8 +5,8 @@
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <network_isolation.h>
-#include <socket_lookup.h>
 #include <services/log_service.h>
+#include <socket_lookup.h>
 #include <syn_counter.h>
 
 #include <QCoroSignal>

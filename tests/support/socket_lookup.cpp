@@ -13,8 +13,9 @@ std::optional<bool> sendsWithoutDelay(quint16 peerPort) {
     for (int fd = 0; fd < lastDescriptor; ++fd) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-            ntohs(peer.sin_port) != peerPort || ntohl(peer.sin_addr.s_addr) >> 24 != 127)
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != peerPort ||
+            ntohl(peer.sin_addr.s_addr) >> 24 != 127)
             continue;
         int noDelay = 0;
         length = sizeof noDelay;
