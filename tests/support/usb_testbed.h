@@ -18,6 +18,25 @@ struct UsbTestPrinter {
     // The USB port path, which is the USB device's name ("1-1", "1-1.2").
     QString port = QStringLiteral("1-1");
     int lpNumber = 0;
+
+    // The printers the tests plug in: an Acme RP-80 with a serial number on port 1-1 as lp0
+    // ("usb:1208-514:serial:ABC123"), and a Borealis TX 58 without one, with the long 1284 keys, on 1-1.2 as
+    // lp1.
+    static UsbTestPrinter acme() {
+        UsbTestPrinter printer;
+        printer.serial = QStringLiteral("ABC123");
+        printer.ieee1284Id = QStringLiteral("MFG:Acme;CMD:ESC/POS;MDL:RP-80;CLS:PRINTER;");
+        return printer;
+    }
+    static UsbTestPrinter borealis() {
+        UsbTestPrinter printer;
+        printer.vendorId = QStringLiteral("0dd4");
+        printer.productId = QStringLiteral("0205");
+        printer.ieee1284Id = QStringLiteral("MANUFACTURER:Borealis;MODEL:TX 58;");
+        printer.port = QStringLiteral("1-1.2");
+        printer.lpNumber = 1;
+        return printer;
+    }
 };
 
 // USB printers in a umockdev testbed: their sysfs entries, what udev says of them and their device nodes,

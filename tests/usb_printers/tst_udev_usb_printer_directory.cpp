@@ -12,27 +12,6 @@
 Q_DECLARE_METATYPE(UsbTestPrinter)
 Q_DECLARE_METATYPE(UsbPrinterDevice)
 
-namespace {
-
-UsbTestPrinter acme() {
-    UsbTestPrinter printer;
-    printer.serial = QStringLiteral("ABC123");
-    printer.ieee1284Id = QStringLiteral("MFG:Acme;CMD:ESC/POS;MDL:RP-80;CLS:PRINTER;");
-    return printer;
-}
-
-UsbTestPrinter borealis() {
-    UsbTestPrinter printer;
-    printer.vendorId = QStringLiteral("0dd4");
-    printer.productId = QStringLiteral("0205");
-    printer.ieee1284Id = QStringLiteral("MANUFACTURER:Borealis;MODEL:TX 58;");
-    printer.port = QStringLiteral("1-1.2");
-    printer.lpNumber = 1;
-    return printer;
-}
-
-} // namespace
-
 class TestUdevUsbPrinterDirectory : public QObject {
     Q_OBJECT
 
@@ -53,14 +32,14 @@ private Q_SLOTS:
         QTest::addColumn<UsbPrinterDevice>("expected");
 
         QTest::newRow("serial number and device ID")
-            << acme()
+            << UsbTestPrinter::acme()
             << UsbPrinterDevice{
                    "usb:1208-514:serial:ABC123", "/dev/usb/lp0", "1208", "514", "ABC123", "Acme", "RP-80"};
         QTest::newRow("no serial number: named after its port, device ID in long keys")
-            << borealis()
+            << UsbTestPrinter::borealis()
             << UsbPrinterDevice{
                    "usb:3540-517:port:1-1.2", "/dev/usb/lp1", "3540", "517", "", "Borealis", "TX 58"};
-        UsbTestPrinter silent = acme();
+        UsbTestPrinter silent = UsbTestPrinter::acme();
         silent.ieee1284Id.clear();
         silent.serial = QStringLiteral("  S-9\n");
         silent.lpNumber = 4;
@@ -82,8 +61,8 @@ private Q_SLOTS:
     }
 
     void listsEveryPrinter() {
-        m_testbed->plug(acme());
-        m_testbed->plug(borealis());
+        m_testbed->plug(UsbTestPrinter::acme());
+        m_testbed->plug(UsbTestPrinter::borealis());
         UdevUsbPrinterDirectory directory;
         QStringList names;
         for (const UsbPrinterDevice& device : directory.present())
@@ -99,9 +78,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("logged"); // the one log line; empty: none
 
-        UsbTestPrinter badVendor = borealis();
+        UsbTestPrinter badVendor = UsbTestPrinter::borealis();
         badVendor.vendorId = QStringLiteral("zz");
-        UsbTestPrinter noProduct = borealis();
+        UsbTestPrinter noProduct = UsbTestPrinter::borealis();
         noProduct.productId.clear();
         const QString leftOut = QStringLiteral("The USB printer device %1 is left out: ");
         QTest::newRow("vendor not hexadecimal")
@@ -132,7 +111,7 @@ private Q_SLOTS:
         UdevUsbPrinterDirectory directory;
         QSignalSpy plugged(&directory, &UsbPrinterDirectory::plugged);
         QVERIFY(record.isEmpty() ? !m_testbed->plug(printer).isEmpty() : m_testbed->add(record));
-        m_testbed->plug(acme());
+        m_testbed->plug(UsbTestPrinter::acme());
 
         for (int run = 0; run < 2; ++run) {
             const QList<UsbPrinterDevice> present = directory.present();
@@ -140,7 +119,7 @@ private Q_SLOTS:
             QCOMPARE(present.first().deviceName, "usb:1208-514:serial:ABC123");
         }
         // Its plug event is not passed on either.
-        UsbTestPrinter next = acme();
+        UsbTestPrinter next = UsbTestPrinter::acme();
         next.serial = QStringLiteral("NEXT");
         next.port = QStringLiteral("1-3");
         next.lpNumber = 3;
@@ -159,14 +138,14 @@ private Q_SLOTS:
         QSignalSpy plugged(&directory, &UsbPrinterDirectory::plugged);
         QSignalSpy unplugged(&directory, &UsbPrinterDirectory::unplugged);
 
-        m_testbed->plug(acme());
+        m_testbed->plug(UsbTestPrinter::acme());
         QTRY_COMPARE_WITH_TIMEOUT(plugged.size(), 1, 10'000);
         const auto device = plugged.first().first().value<UsbPrinterDevice>();
         QCOMPARE(device, (UsbPrinterDevice{"usb:1208-514:serial:ABC123", "/dev/usb/lp0", "1208", "514",
                                            "ABC123", "Acme", "RP-80"}));
 
         // Its attributes are gone with it: the directory tells what it knew.
-        m_testbed->unplug(acme().port);
+        m_testbed->unplug(UsbTestPrinter::acme().port);
         QTRY_COMPARE_WITH_TIMEOUT(unplugged.size(), 1, 10'000);
         QCOMPARE(unplugged.first().first().value<UsbPrinterDevice>(), device);
         QCOMPARE(directory.present(), QList<UsbPrinterDevice>());
@@ -174,10 +153,10 @@ private Q_SLOTS:
     }
 
     void knowsPrintersPluggedInBeforeItsStart() {
-        m_testbed->plug(borealis());
+        m_testbed->plug(UsbTestPrinter::borealis());
         UdevUsbPrinterDirectory directory;
         QSignalSpy unplugged(&directory, &UsbPrinterDirectory::unplugged);
-        m_testbed->unplug(borealis().port);
+        m_testbed->unplug(UsbTestPrinter::borealis().port);
         QTRY_COMPARE_WITH_TIMEOUT(unplugged.size(), 1, 10'000);
         QCOMPARE(unplugged.first().first().value<UsbPrinterDevice>().deviceName, "usb:3540-517:port:1-1.2");
     }
@@ -188,15 +167,15 @@ private Q_SLOTS:
         QSignalSpy plugged(&directory, &UsbPrinterDirectory::plugged);
         QSignalSpy unplugged(&directory, &UsbPrinterDirectory::unplugged);
         const QString name = QStringLiteral("usb:1208-514:serial:ABC123");
-        m_testbed->plug(acme());
+        m_testbed->plug(UsbTestPrinter::acme());
         QTRY_COMPARE_WITH_TIMEOUT(plugged.size(), 1, 10'000);
         QCOMPARE(directory.find(name)->devicePath, "/dev/usb/lp0");
 
-        m_testbed->unplug(acme().port);
+        m_testbed->unplug(UsbTestPrinter::acme().port);
         QTRY_COMPARE_WITH_TIMEOUT(unplugged.size(), 1, 10'000);
         QCOMPARE(directory.find(name), std::nullopt);
 
-        UsbTestPrinter moved = acme();
+        UsbTestPrinter moved = UsbTestPrinter::acme();
         moved.port = QStringLiteral("2-1.4");
         moved.lpNumber = 2;
         m_testbed->plug(moved);

@@ -19,23 +19,6 @@ Q_DECLARE_METATYPE(UsbTestPrinter)
 
 namespace {
 
-UsbTestPrinter acme() {
-    UsbTestPrinter printer;
-    printer.serial = QStringLiteral("ABC123");
-    printer.ieee1284Id = QStringLiteral("MFG:Acme;CMD:ESC/POS;MDL:RP-80;");
-    return printer;
-}
-
-UsbTestPrinter borealis() {
-    UsbTestPrinter printer;
-    printer.vendorId = QStringLiteral("0dd4");
-    printer.productId = QStringLiteral("0205");
-    printer.ieee1284Id = QStringLiteral("MANUFACTURER:Borealis;MODEL:TX 58;");
-    printer.port = QStringLiteral("1-1.2");
-    printer.lpNumber = 1;
-    return printer;
-}
-
 const QString acmeName = QStringLiteral("usb:1208-514:serial:ABC123");
 
 QJsonObject jsonOf(const LocalPrinter& printer) {
@@ -101,8 +84,8 @@ private Q_SLOTS:
     }
 
     void discoveryHandsPluggedPrintersToTheRegistry() {
-        m_testbed->plug(acme());
-        m_testbed->plug(borealis());
+        m_testbed->plug(UsbTestPrinter::acme());
+        m_testbed->plug(UsbTestPrinter::borealis());
         QVERIFY(start());
 
         const auto first = printer(QStringLiteral("1208-514"));
@@ -129,7 +112,7 @@ private Q_SLOTS:
     }
 
     void configuredPrinterKeepsWhatTheUserGaveIt() {
-        m_testbed->plug(acme());
+        m_testbed->plug(UsbTestPrinter::acme());
         QVERIFY(start({counter()}));
 
         QCOMPARE(m_env->controller().getDevicesIDsByType(PrinterType::usb), QStringList{"1208-514"});
@@ -143,15 +126,15 @@ private Q_SLOTS:
     }
 
     void discoveryMarksPrintersNotPluggedIn() {
-        m_testbed->plug(acme());
-        m_testbed->plug(borealis());
+        m_testbed->plug(UsbTestPrinter::acme());
+        m_testbed->plug(UsbTestPrinter::borealis());
         QVERIFY(start());
         m_env->controller().enableDevMode();
         const auto mock = printer(QStringLiteral("MOCK-V-MOCK-P"));
         QVERIFY(mock && mock->isMock);
 
         // Pulled out while nothing listened: only the next run can tell.
-        m_testbed->remove(borealis().port);
+        m_testbed->remove(UsbTestPrinter::borealis().port);
         QVERIFY(discover());
         QVERIFY(printer(QStringLiteral("1208-514"))->isConnected);
         QVERIFY(!printer(QStringLiteral("3540-517"))->isConnected);
@@ -159,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(mock->deviceName, "USB-MOCK-001");
 
         // Plugged in again, it is connected at once.
-        UsbTestPrinter back = borealis();
+        UsbTestPrinter back = UsbTestPrinter::borealis();
         back.port = QStringLiteral("1-1.3");
         back.lpNumber = 5;
         m_testbed->plug(back);
@@ -176,14 +159,14 @@ private Q_SLOTS:
         const int sent = m_env->webSocket().printerListsSent;
         LogCapture log;
 
-        m_testbed->plug(acme());
+        m_testbed->plug(UsbTestPrinter::acme());
         QTRY_VERIFY_WITH_TIMEOUT(configured->isConnected, 10'000);
         QCOMPARE(log.events().filter(QStringLiteral("USB printer")),
                  QStringList{"USB printer Counter plugged in (/dev/usb/lp0)"});
         QCOMPARE(m_env->webSocket().printerListsSent, sent + 1);
         QCOMPARE(told, 1);
 
-        m_testbed->unplug(acme().port);
+        m_testbed->unplug(UsbTestPrinter::acme().port);
         QTRY_VERIFY_WITH_TIMEOUT(!configured->isConnected, 10'000);
         QCOMPARE(
             log.events().filter(QStringLiteral("USB printer")),
@@ -192,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(told, 2);
 
         // A new printer is offered at once; the lists the client is sent hold only printers with a role.
-        m_testbed->plug(borealis());
+        m_testbed->plug(UsbTestPrinter::borealis());
         QTRY_VERIFY_WITH_TIMEOUT(printer(QStringLiteral("3540-517")), 10'000);
         const auto found = printer(QStringLiteral("3540-517"));
         QVERIFY(found->isConnected);
@@ -210,9 +193,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("deviceID");
         QTest::addColumn<QString>("nameAfter");
 
-        QTest::newRow("serial number: the same name") << acme() << "1208-514" << acmeName;
-        QTest::newRow("no serial number: named after the new port") << borealis() << "3540-517"
-                                                                    << "usb:3540-517:port:2-1.4";
+        QTest::newRow("serial number: the same name") << UsbTestPrinter::acme() << "1208-514" << acmeName;
+        QTest::newRow("no serial number: named after the new port")
+            << UsbTestPrinter::borealis() << "3540-517"
+            << "usb:3540-517:port:2-1.4";
     }
 
     void replugOnAnotherPort() {

@@ -24,13 +24,6 @@ const QByteArray feedAndCut = QByteArray::fromHex("1B6402"
                                                   "0A0A0A0A0A"
                                                   "1D5630");
 
-UsbTestPrinter acme() {
-    UsbTestPrinter printer;
-    printer.serial = QStringLiteral("ABC123");
-    printer.ieee1284Id = QStringLiteral("MFG:Acme;CMD:ESC/POS;MDL:RP-80;");
-    return printer;
-}
-
 const QString acmeName = QStringLiteral("usb:1208-514:serial:ABC123");
 const QString acmeID = QStringLiteral("1208-514");
 
@@ -86,7 +79,7 @@ private Q_SLOTS:
     // into another port, where it gets another lpN, it prints its next job at the new node.
     void pluggedPrinterPrintsAndStillPrintsAfterAReplug() {
         m_testbed = std::make_unique<UsbTestbed>();
-        const QString firstNode = m_testbed->plug(acme());
+        const QString firstNode = m_testbed->plug(UsbTestPrinter::acme());
         QCOMPARE(firstNode, "/dev/usb/lp0");
 
         // A printer the user configured earlier, as the preferences keep it.
@@ -118,9 +111,9 @@ private Q_SLOTS:
         QVERIFY2(nodeReceives(firstNode, QByteArray::fromHex("1B4000FF0A4869") + feedAndCut, atFirst),
                  atFirst.toHex().constData());
 
-        m_testbed->unplug(acme().port);
+        m_testbed->unplug(UsbTestPrinter::acme().port);
         QTRY_VERIFY_WITH_TIMEOUT(!printer->isConnected, 10'000);
-        UsbTestPrinter moved = acme();
+        UsbTestPrinter moved = UsbTestPrinter::acme();
         moved.port = QStringLiteral("2-1.4");
         moved.lpNumber = 3;
         const QString secondNode = m_testbed->plug(moved);
