@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PrintingJob job = PrintingJob::fromRawData(type, payload);
         FUZZ_CHECK(job.type == type);
         FUZZ_CHECK(job.dataHash.size() == 32);
+        // Each byte as the client wrote it is that byte, in one of its two forms.
+        FUZZ_CHECK(job.signedForm.isEmpty() || job.signedForm.size() == job.bytes.size());
+        for (qsizetype i = 0; i < job.bytes.size(); ++i) {
+            const int value = job.clientValue(i);
+            FUZZ_CHECK(value >= -128 && value <= 255 && char(value) == job.bytes.at(i));
+        }
     } catch (const std::exception&) {
         // Reported by the reader; the client link drops the event.
     }

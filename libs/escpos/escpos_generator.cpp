@@ -109,11 +109,3 @@ QByteArray EscPosGenerator::feed(int lines) const {
 QByteArray EscPosGenerator::cut() const {
     return emptyLines(5) + command({GS, 'V', '0'});
 }
-
-QList<int> EscPosGenerator::toIntList(const QByteArray& bytes) {
-    QList<int> list;
-    list.reserve(bytes.size());
-    for (const char byte : bytes)
-        list.append(static_cast<unsigned char>(byte));
-    return list;
-}

@@ -5,7 +5,6 @@
 #include "paper_size.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -37,9 +36,6 @@ public:
     // ESC d n: prints the buffer and feeds n lines (0–255).
     QByteArray feed(int lines) const;
     QByteArray cut() const;
-
-    // The hub keeps job bytes as a list of integers 0–255.
-    static QList<int> toIntList(const QByteArray& bytes);
 
 private:
     PaperSize m_paper;

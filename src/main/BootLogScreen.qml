@@ -3,7 +3,7 @@ import Tesmor.App
 
 // The boot log: one green monospace line per start-up step, on near black.
 Rectangle {
-    color: "#1E1E1E"
+    color: TesmorColors.console
 
     ListView {
         objectName: "bootLogLines"
@@ -14,7 +14,7 @@ Rectangle {
             required property string modelData
             width: ListView.view.width
             text: modelData
-            color: "#00FF00"
+            color: TesmorColors.consoleText
             font.family: "monospace"
             font.pixelSize: 13
             wrapMode: Text.Wrap

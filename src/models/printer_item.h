@@ -3,6 +3,8 @@
 #include "local_printer.h"
 #include "paper_code.h"
 
+#include <core/enum_names.h>
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -53,7 +55,7 @@ public:
     bool isMock() const { return m_printer->isMock; }
     // What the printer last said about itself: "unknown", "ready", "paperLow", "paperOut", "coverOpen",
     // "error" or "notAnswering".
-    QString status() const { return PrinterStatusExtension::name(m_printer->status); }
+    QString status() const { return enumName(m_printer->status); }
 
     // Reads the printer again and signals each property that differs from the last read; true when any did.
     bool refresh();

@@ -2,26 +2,6 @@
 
 #include <core/i18n.h>
 
-QString PrinterStatusExtension::name(PrinterStatus status) {
-    switch (status) {
-    case PrinterStatus::ready:
-        return QStringLiteral("ready");
-    case PrinterStatus::paperLow:
-        return QStringLiteral("paperLow");
-    case PrinterStatus::paperOut:
-        return QStringLiteral("paperOut");
-    case PrinterStatus::coverOpen:
-        return QStringLiteral("coverOpen");
-    case PrinterStatus::error:
-        return QStringLiteral("error");
-    case PrinterStatus::notAnswering:
-        return QStringLiteral("notAnswering");
-    case PrinterStatus::unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
-}
-
 QString PrinterStatusExtension::changeLine(PrinterStatus status, const QString& printerName) {
     QString key;
     switch (status) {

@@ -7,6 +7,7 @@
 #include <escpos_generator.h>
 #include <stack_trace.h>
 
+#include <QBitArray>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -40,11 +42,17 @@ QString textItem(const QJsonValue& raw, qsizetype index) {
 constexpr int lowestByte = -128;
 constexpr int highestByte = 255;
 
-QList<int> parseBytes(const QString& text) {
-    QList<int> bytes;
-    bytes.reserve(text.size() / 2 + 1);
+struct ParsedBytes {
+    QByteArray bytes;
+    QBitArray signedForm;
+};
+
+ParsedBytes parseBytes(const QString& text) {
     // Views, not split strings: a job can carry hundreds of kilobytes.
-    for (const QStringView piece : QStringView(text).split(QLatin1Char(','))) {
+    const QList<QStringView> pieces = QStringView(text).split(QLatin1Char(','));
+    ParsedBytes parsed;
+    parsed.bytes.reserve(pieces.size());
+    for (const QStringView piece : pieces) {
         bool ok = false;
         const int value = piece.trimmed().toInt(&ok, 10);
         if (!ok)
@@ -54,9 +62,14 @@ QList<int> parseBytes(const QString& text) {
                                .arg(value)
                                .arg(lowestByte)
                                .arg(highestByte));
-        bytes.append(value);
+        if (value < 0) {
+            if (parsed.signedForm.isEmpty())
+                parsed.signedForm.resize(pieces.size());
+            parsed.signedForm.setBit(parsed.bytes.size());
+        }
+        parsed.bytes.append(char(value));
     }
-    return bytes;
+    return parsed;
 }
 
 // Runs one reading step; its failure is reported with the step's message and passed on.
@@ -126,10 +139,11 @@ void appendCanonical(QString& out, const QJsonValue& value) {
     }
 }
 
-QJsonArray toJsonArray(const QList<int>& bytes) {
+// The bytes as the numbers 0..255, the form the digest of a test page is taken over.
+QJsonArray toJsonArray(const QByteArray& bytes) {
     QJsonArray array;
-    for (const int byte : bytes)
-        array.append(byte);
+    for (const char byte : bytes)
+        array.append(static_cast<unsigned char>(byte));
     return array;
 }
 
@@ -150,8 +164,10 @@ std::optional<PrintingJobMetadata> PrintingJobMetadata::fromRawData(const QJsonV
 
 PrintingJob PrintingJob::fromRawData(PrintingJobType type, const QJsonValue& raw) {
     PrintingJob job;
-    job.bytes = readStep(QStringLiteral("PrintingJobData.fromRawData: Error parsing bytes: "),
-                         [&] { return parseBytes(textItem(raw, 0)); });
+    ParsedBytes parsed = readStep(QStringLiteral("PrintingJobData.fromRawData: Error parsing bytes: "),
+                                  [&] { return parseBytes(textItem(raw, 0)); });
+    job.bytes = std::move(parsed.bytes);
+    job.signedForm = std::move(parsed.signedForm);
     job.deviceID = readStep(QStringLiteral("PrintingJobData.fromRawData: Error parsing device id: "),
                             [&] { return textItem(raw, 1); });
     job.isManualJob = readStep(QStringLiteral("PrintingJobData.fromRawData: Error  device id: "),
@@ -201,7 +217,7 @@ QString PrintingJob::_canonicalText(const QJsonValue& value) {
     return text;
 }
 
-QList<int> PrintingJob::_testPage(EscPosGenerator& generator, const LocalPrinter& printer,
+QByteArray PrintingJob::_testPage(EscPosGenerator& generator, const LocalPrinter& printer,
                                   const std::optional<QString>& generationTime) {
     const LineStyle title{.align = TextAlign::center, .font = TextFont::b, .width = 3, .height = 2};
     QByteArray page = generator.text(QStringLiteral("Printing test"), title);
@@ -220,5 +236,5 @@ QList<int> PrintingJob::_testPage(EscPosGenerator& generator, const LocalPrinter
         page += generator.emptyLines(1);
         page += generator.text(QStringLiteral("GenerationTime:  ") + *generationTime);
     }
-    return EscPosGenerator::toIntList(page);
+    return page;
 }

@@ -2,9 +2,9 @@
 
 #include "printer_role.h"
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QJsonValue>
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -41,7 +41,10 @@ public:
 class PrintingJob {
 public:
     QByteArray dataHash; // SHA-256 of the content, compared by value
-    QList<int> bytes;
+    QByteArray bytes;
+    // The positions of the bytes that the client wrote in their signed form (-128..-1), for the failure
+    // notice, which gives every byte back as it came. Empty when there were none.
+    QBitArray signedForm;
     QString deviceID;
     bool isManualJob = false;
     std::optional<PrintingJobMetadata> metadata;
@@ -55,6 +58,13 @@ public:
     static PrintingJob createTest(EscPosGenerator& generator, const LocalPrinter& printer,
                                   const std::optional<QString>& generationTime);
 
+    // The byte at `index` as the client wrote it: 0..255, or -128..-1 where it came in its signed form.
+    int clientValue(qsizetype index) const {
+        const char byte = bytes.at(index);
+        if (index < signedForm.size() && signedForm.testBit(index))
+            return static_cast<signed char>(byte);
+        return static_cast<unsigned char>(byte);
+    }
     // Whether a printer with this role may print the job.
     bool printerValidator(PrinterRole role) const;
     // Fills a test job that has no bytes with the test page; anything else stays as it is.
@@ -66,6 +76,6 @@ public:
     static QString _canonicalText(const QJsonValue& value);
 
 private:
-    static QList<int> _testPage(EscPosGenerator& generator, const LocalPrinter& printer,
+    static QByteArray _testPage(EscPosGenerator& generator, const LocalPrinter& printer,
                                 const std::optional<QString>& generationTime);
 };

@@ -129,7 +129,7 @@ Rectangle {
         visible: root.model !== null && root.model.appVersion !== ""
         text: "Tesmor Printers v" + (root.model ? root.model.appVersion : "")
         size: 10
-        color: "#BDBDBD"
+        color: TesmorColors.faint
     }
 
     Rectangle {

@@ -26,7 +26,7 @@ std::optional<QByteArray> ClientMessages::failureNotice(const LocalPrinter& prin
     for (qsizetype i = 0; i < job.bytes.size(); ++i) {
         if (i > 0)
             bytes.append(", ");
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), job.bytes[i]);
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), job.clientValue(i));
         bytes.append(digits, written.ptr - digits);
     }
     return '[' + toCompactJson(QJsonValue(QString::fromLatin1(bytes))) + ',' +

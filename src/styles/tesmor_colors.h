@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-// The screens' colours, named by what they are for. Colours used once stay where they are used.
+// The screens' colours, named by what they are for: every colour of the screens is one of these.
 class TesmorColors : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,6 +24,28 @@ class TesmorColors : public QObject {
     Q_PROPERTY(QColor panel READ panel CONSTANT)
     Q_PROPERTY(QColor hover READ hover CONSTANT)
     Q_PROPERTY(QColor subtle READ subtle CONSTANT)
+    // Text of form fields.
+    Q_PROPERTY(QColor formInk READ formInk CONSTANT)
+    // The least important text, such as the version line.
+    Q_PROPERTY(QColor faint READ faint CONSTANT)
+    // Details beside a row's main text, such as a job's client reference.
+    Q_PROPERTY(QColor detail READ detail CONSTANT)
+    // The event log's lines, and the background of selected text in them.
+    Q_PROPERTY(QColor logText READ logText CONSTANT)
+    Q_PROPERTY(QColor textSelection READ textSelection CONSTANT)
+    // The background of the selected row of a list.
+    Q_PROPERTY(QColor selectedRow READ selectedRow CONSTANT)
+    // Pale backgrounds behind success and danger text.
+    Q_PROPERTY(QColor successTint READ successTint CONSTANT)
+    Q_PROPERTY(QColor dangerTint READ dangerTint CONSTANT)
+    // Actions that remove something, such as forgetting a printer.
+    Q_PROPERTY(QColor removal READ removal CONSTANT)
+    // Jobs still under way, and jobs that a stop of the hub cut short.
+    Q_PROPERTY(QColor pending READ pending CONSTANT)
+    Q_PROPERTY(QColor interrupted READ interrupted CONSTANT)
+    // The boot log: its background and its lines.
+    Q_PROPERTY(QColor console READ console CONSTANT)
+    Q_PROPERTY(QColor consoleText READ consoleText CONSTANT)
 public:
     using QObject::QObject;
 
@@ -37,4 +59,17 @@ public:
     static QColor panel();
     static QColor hover();
     static QColor subtle();
+    static QColor formInk();
+    static QColor faint();
+    static QColor detail();
+    static QColor logText();
+    static QColor textSelection();
+    static QColor selectedRow();
+    static QColor successTint();
+    static QColor dangerTint();
+    static QColor removal();
+    static QColor pending();
+    static QColor interrupted();
+    static QColor console();
+    static QColor consoleText();
 };

@@ -1,6 +1,7 @@
 #include "tesmor_text_styles.h"
 
 #include "app_fonts.h"
+#include "tesmor_colors.h"
 
 int TesmorTextStyles::fontWeight(const QString& weight) {
     if (weight == QLatin1String("black"))
@@ -28,5 +29,5 @@ TextStyle TesmorTextStyles::style(const QString& weight, const QColor& color, do
 }
 
 TextStyle TesmorTextStyles::formTextStyle() {
-    return style(QStringLiteral("regular"), QColor(0xFF1B0506), 12);
+    return style(QStringLiteral("regular"), TesmorColors::formInk(), 12);
 }

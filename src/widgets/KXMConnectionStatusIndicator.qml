@@ -11,7 +11,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 8
     radius: height / 2
-    color: connected ? "#E8F5E9" : "#FFEBEE"
+    color: connected ? TesmorColors.successTint : TesmorColors.dangerTint
 
     Row {
         id: row

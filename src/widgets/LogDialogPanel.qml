@@ -90,8 +90,8 @@ Popup {
                     textFormat: TextEdit.PlainText
                     // The shared form style, small, dark grey and monospaced.
                     font: TesmorTextStyles.formTextStyle.withSize(10).withFamily("RobotoMono").font
-                    color: "#424242"
-                    selectionColor: "#D1B3FA"
+                    color: TesmorColors.logText
+                    selectionColor: TesmorColors.textSelection
                     selectedTextColor: TesmorColors.ink
 
                     MouseArea {

@@ -97,14 +97,14 @@ Popup {
                             "failed": TesmorColors.danger,
                             "duplicate": TesmorColors.muted,
                             "rejected": TesmorColors.warning,
-                            "interrupted": "#7E57C2",
-                            "pending": "#2196F3"
+                            "interrupted": TesmorColors.interrupted,
+                            "pending": TesmorColors.pending
                         })[outcome] || TesmorColors.muted
 
                     width: ListView.view.width
                     height: 44
                     radius: 6
-                    color: ListView.isCurrentItem ? "#EDE7F6" : "transparent"
+                    color: ListView.isCurrentItem ? TesmorColors.selectedRow : "transparent"
 
                     Rectangle {
                         id: outcomeDot
@@ -140,7 +140,7 @@ Popup {
                             TesmorText {
                                 text: row.clientRef
                                 size: 11
-                                color: "#757575"
+                                color: TesmorColors.detail
                             }
                             // The journal's file cannot be written for now: the row waits in memory.
                             TesmorText {

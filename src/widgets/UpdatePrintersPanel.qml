@@ -181,11 +181,20 @@ Popup {
                                     // _buildInfoRow(caption, value, valueColor)
                                     delegate: Item {
                                         id: infoRow
-                                        // A row of the information box: {caption, value, color}.
+                                        // A row of the information box: {caption, value, status}.
                                         required property var modelData
                                         readonly property string caption: modelData.caption
                                         readonly property string value: modelData.value
-                                        readonly property string valueColor: modelData.color
+                                        // The colour of what the value says; plain values in ink.
+                                        readonly property color valueColor: ({
+                                                "online": TesmorColors.success,
+                                                "ready": TesmorColors.success,
+                                                "paperLow": TesmorColors.warning,
+                                                "offline": TesmorColors.danger,
+                                                "paperOut": TesmorColors.danger,
+                                                "coverOpen": TesmorColors.danger,
+                                                "error": TesmorColors.danger
+                                            })[modelData.status] || TesmorColors.ink
                                         objectName: "infoRow"
                                         width: parent ? parent.width : 0
                                         height: Math.max(captionText.implicitHeight, valueText.implicitHeight)
@@ -202,7 +211,7 @@ Popup {
                                             text: infoRow.value
                                             weight: "medium"
                                             size: 14
-                                            color: infoRow.valueColor !== "" ? infoRow.valueColor : TesmorColors.ink
+                                            color: infoRow.valueColor
                                         }
                                     }
                                 }
@@ -220,7 +229,7 @@ Popup {
                         text: Tr.t("forget_printer")
                         weight: "bold"
                         size: 14
-                        color: "#EB617B"
+                        color: TesmorColors.removal
                     }
                     onClicked: dialog._showRemovalConfirmationDialog()
                 }

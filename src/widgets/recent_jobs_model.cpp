@@ -151,11 +151,7 @@ void RecentJobsModel::_renderPreview() {
 void RecentJobsModel::reprint() {
     if (!canReprint())
         return;
-    QList<int> bytes;
-    bytes.reserve(m_selected->bytes.size());
-    for (const char byte : std::as_const(m_selected->bytes))
-        bytes.append(uchar(byte));
     // The executor reports its own failures; the journal tells the list how the reprint went.
-    startDetached(m_executor->reprint(m_selected->printerId, bytes,
+    startDetached(m_executor->reprint(m_selected->printerId, m_selected->bytes,
                                       QByteArray::fromHex(m_selected->digest.toLatin1())));
 }

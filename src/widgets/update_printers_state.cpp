@@ -1,5 +1,6 @@
 #include "update_printers_state.h"
 
+#include <core/enum_names.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
 #include <models/paper_code.h>
@@ -12,49 +13,41 @@
 
 namespace {
 
-const QString green = QStringLiteral("#4CAF50");
-const QString red = QStringLiteral("#F44336");
-const QString amber = QStringLiteral("#FF9800");
-
-QVariantMap row(const QString& caption, const QString& value, const QString& color = QString()) {
+// `status` names what the value says, for the screen to colour it: a printer status name, "online" or
+// "offline"; empty for a plain value.
+QVariantMap row(const QString& caption, const QString& value, const QString& status = QString()) {
     return {{QStringLiteral("caption"), caption},
             {QStringLiteral("value"), value},
-            {QStringLiteral("color"), color}};
+            {QStringLiteral("status"), status}};
 }
 
-// The printer's status in full, in its colour.
+// The printer's status in full.
 QVariantMap statusRow(const QObject* context, PrinterStatus status) {
     QString key;
-    QString color;
     switch (status) {
     case PrinterStatus::unknown:
         key = QStringLiteral("status_unknown_full");
         break;
     case PrinterStatus::ready:
         key = QStringLiteral("status_ready_full");
-        color = green;
         break;
     case PrinterStatus::paperLow:
         key = QStringLiteral("status_paper_low_full");
-        color = amber;
         break;
     case PrinterStatus::paperOut:
         key = QStringLiteral("status_paper_out_full");
-        color = red;
         break;
     case PrinterStatus::coverOpen:
         key = QStringLiteral("status_cover_open_full");
-        color = red;
         break;
     case PrinterStatus::error:
         key = QStringLiteral("status_error_full");
-        color = red;
         break;
     case PrinterStatus::notAnswering:
         key = QStringLiteral("status_not_answering_full");
         break;
     }
-    return row(i18n(context, QStringLiteral("printer_status")), i18n(context, key), color);
+    return row(i18n(context, QStringLiteral("printer_status")), i18n(context, key), enumName(status));
 }
 
 // A USB identifier as support compares it with the system's listings: "1208 (04b8)".
@@ -144,9 +137,8 @@ QVariantList UpdatePrintersState::infoRows() const {
              << row(i18n(this, QStringLiteral("device_node")),
                     plugged ? plugged->devicePath : QStringLiteral("-"));
     }
-    rows << (printer.isConnected
-                 ? row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("online")), green)
-                 : row(i18n(this, QStringLiteral("status")), i18n(this, QStringLiteral("offline")), red));
+    const QString connection = printer.isConnected ? QStringLiteral("online") : QStringLiteral("offline");
+    rows << row(i18n(this, QStringLiteral("status")), i18n(this, connection), connection);
     if (network && !printer.isMock)
         rows << statusRow(this, printer.status);
     return rows;

@@ -39,7 +39,8 @@ public:
     // The selector's choice for the pending code: 58 mm for code 1, 80 mm for every other code (stored
     // printers carry 2, the selector writes 3), so an 80 mm printer never shows an empty selector.
     int paperChoiceIndex() const { return m_paperSize == PaperCode::narrow ? 0 : 1; }
-    // Rows of the information box: {caption, value, color}; color is empty for the ink colour.
+    // Rows of the information box: {caption, value, status}; status names what the value says ("online",
+    // "offline" or a printer status name) for the screen to colour, empty for a plain value.
     QVariantList infoRows() const;
 
     // A change of the name field; an empty text means no name.

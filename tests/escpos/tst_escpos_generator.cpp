@@ -226,10 +226,6 @@ private Q_SLOTS:
         QCOMPARE(generator.columns(TextFont::a), fontA);
         QCOMPARE(generator.columns(TextFont::b), fontB);
     }
-
-    void intListKeepsBytesUnsigned() {
-        QCOMPARE(EscPosGenerator::toIntList(hex("1B FF 00 80")), (QList<int>{27, 255, 0, 128}));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestEscPosGenerator)

@@ -18,13 +18,6 @@ QByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
-QByteArray fromIntList(const QList<int>& list) {
-    QByteArray out;
-    for (const int value : list)
-        out += char(value);
-    return out;
-}
-
 EscPosGenerator hubGenerator(PaperSize paper) {
     EscPosGenerator generator(paper, CapabilityProfile::fromName(QStringLiteral("default")));
     generator.setGlobalCodeTable(QStringLiteral("ISO_8859-15"));
@@ -38,7 +31,7 @@ QByteArray testPage(PaperSize paper) {
                                  QStringLiteral("00:11:22:33:44:55"), QStringLiteral("Cocina"));
     const PrintingJob job =
         PrintingJob::createTest(generator, printer, QStringLiteral("2026-12-15 10:00:00"));
-    return fromIntList(job.bytes) + generator.feed(2) + generator.cut();
+    return job.bytes + generator.feed(2) + generator.cut();
 }
 
 QByteArray styledText() {

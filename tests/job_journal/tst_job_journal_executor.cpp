@@ -30,7 +30,7 @@ void execute(PrintingTestEnvironment& env, PrintingJobType type, const QJsonValu
     QVERIFY(finish(env.executor().execute(type, raw)));
 }
 
-const QList<int> feedAndCut{0x1B, 0x64, 0x02, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x30};
+const QByteArray feedAndCut = QByteArray::fromHex("1B6402 0A0A0A0A0A 1D5630");
 
 } // namespace
 
@@ -187,14 +187,11 @@ void TestJobJournalExecutor::reprintSendsTheStoredBytesAgain() {
 
     // Twice: a reprint is never dropped as a repeat.
     for (int round = 0; round < 2; ++round) {
-        QList<int> stored;
-        for (const char byte : original.bytes)
-            stored.append(uchar(byte));
-        QVERIFY(finish(env.executor().reprint(original.printerId, stored,
+        QVERIFY(finish(env.executor().reprint(original.printerId, original.bytes,
                                               QByteArray::fromHex(original.digest.toLatin1()))));
     }
 
-    const QList<QList<int>>& sent = env.connector().sent;
+    const QList<QByteArray>& sent = env.connector().sent;
     QCOMPARE(sent.size(), 3);
     QCOMPARE(sent[1], sent[0]);
     QCOMPARE(sent[2], sent[0]);

@@ -247,9 +247,9 @@ void TestLocalConnectionService::connectSendDisconnect() {
     m_service->printerConnector().setPortForTesting(printerEnd.port());
     auto printer = loopbackPrinter();
 
-    QList<int> bytes;
+    QByteArray bytes;
     for (int value = 0; value < 256; ++value)
-        bytes.append(value);
+        bytes.append(char(value));
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
     QVERIFY(printer->isConnected);
     // The status requests that follow a job's bytes must not wait for the printer's acknowledgement.
@@ -302,7 +302,7 @@ void TestLocalConnectionService::usbIsNotSupported() {
 }
 
 void TestLocalConnectionService::sendWithoutConnection() {
-    QCOMPARE(failureOf(m_service->send(loopbackPrinter(), {27, 64})),
+    QCOMPARE(failureOf(m_service->send(loopbackPrinter(), QByteArray::fromHex("1B40"))),
              QStringLiteral("Error printing to Cocina"));
 }
 
@@ -329,7 +329,7 @@ void TestLocalConnectionService::stalledPrinterGivesWay() {
     m_service->printerConnector().setSendTimeoutForTesting(300ms);
     auto printer = loopbackPrinter();
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
-    const QList<int> bytes(8 * 1024 * 1024, 0x41); // more than the kernel buffers take
+    const QByteArray bytes(8 * 1024 * 1024, 0x41); // more than the kernel buffers take
     QCOMPARE(failureOf(m_service->send(printer, bytes), 10s), QStringLiteral("Error printing to Cocina"));
 }
 
@@ -342,7 +342,7 @@ void TestLocalConnectionService::newConnectReplacesTheHeldOne() {
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
     m_service->printerConnector().setPortForTesting(second.port());
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
-    QVERIFY(!failureOf(m_service->send(printer, {27, 64})));
+    QVERIFY(!failureOf(m_service->send(printer, QByteArray::fromHex("1B40"))));
 
     QTRY_COMPARE_WITH_TIMEOUT(first.closed, 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("\x1b\x40"), 5000);

@@ -5,7 +5,6 @@
 
 using Problem = PrinterStatusReader::Problem;
 
-Q_DECLARE_METATYPE(PrinterStatus)
 Q_DECLARE_METATYPE(PrinterStatusReader::Problem)
 
 // The answers of real printers to DLE EOT 1, 2 and 4 (and 3), and bytes that must not be taken for them.

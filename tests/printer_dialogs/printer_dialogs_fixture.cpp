@@ -1,5 +1,6 @@
 #include "printer_dialogs_fixture.h"
 
+#include <core/enum_names.h>
 #include <models/network_printer.h>
 #include <models/printer_item.h>
 #include <models/printer_role.h>
@@ -110,7 +111,7 @@ void PrinterDialogsFixture::setStatus(PrinterItem* printer, const QString& statu
     for (const PrinterStatus value :
          {PrinterStatus::unknown, PrinterStatus::ready, PrinterStatus::paperLow, PrinterStatus::paperOut,
           PrinterStatus::coverOpen, PrinterStatus::error, PrinterStatus::notAnswering}) {
-        if (PrinterStatusExtension::name(value) == status)
+        if (enumName(value) == status)
             printer->printer()->status = value;
     }
     printers().refresh();

@@ -27,7 +27,7 @@ QCoro::Task<bool> FakePrinterConnector::connect(PrinterInput input, PrinterType)
     co_return !refusing.contains(target);
 }
 
-QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QList<int> bytes) {
+QCoro::Task<bool> FakePrinterConnector::send(PrinterType, QByteArray bytes) {
     calls.append({QStringLiteral("send"), FakeClock::instance().now()});
     sent.append(bytes);
     if (sendDelay.count() > 0)

@@ -30,7 +30,7 @@ public:
     };
 
     QCoro::Task<bool> connect(PrinterInput input, PrinterType type) override;
-    QCoro::Task<bool> send(PrinterType type, QList<int> bytes) override;
+    QCoro::Task<bool> send(PrinterType type, QByteArray bytes) override;
     QCoro::Task<QByteArray> query(PrinterType type, QByteArray request, qsizetype answerLength,
                                   std::chrono::milliseconds wait) override;
     QCoro::Task<bool> disconnect(PrinterType type) override;
@@ -40,7 +40,7 @@ public:
 
     QList<Call> calls;
     QList<PrinterInput> inputs;
-    QList<QList<int>> sent;
+    QList<QByteArray> sent;
     // Status requests in order, and what each request is answered with (nothing by default).
     QList<QByteArray> queries;
     QHash<QByteArray, QByteArray> answers;
@@ -54,7 +54,7 @@ class RecordingWebSocketService : public WebSocketService {
 public:
     struct Notice {
         QString printer;
-        QList<int> bytes;
+        QByteArray bytes;
         bool manual = false;
         std::optional<PrintingJobMetadata> metadata;
     };

@@ -32,8 +32,8 @@ public:
     void updateDataFromLocalLink(const LocalPrinter&) override {}
 };
 
-const QList<int> feedAndCut{0x1B, 0x64, 0x02, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x30};
-const QList<int> cutOnly{0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x30};
+const QByteArray feedAndCut = QByteArray::fromHex("1B6402 0A0A0A0A0A 1D5630");
+const QByteArray cutOnly = QByteArray::fromHex("0A0A0A0A0A 1D5630");
 
 QJsonArray payload(const QString& deviceID, const QString& bytes = QStringLiteral("27,64,10"),
                    bool manual = false, const QString& clientRef = QStringLiteral("ref-1")) {
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
 void TestPrintingExecutor::sendsJobWithFeedAndCut_data() {
     QTest::addColumn<PrinterType>("kind");
-    QTest::addColumn<QList<int>>("appended");
+    QTest::addColumn<QByteArray>("appended");
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("askedForStatus");
 
@@ -82,7 +82,7 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut_data() {
 
 void TestPrintingExecutor::sendsJobWithFeedAndCut() {
     QFETCH(PrinterType, kind);
-    QFETCH(QList<int>, appended);
+    QFETCH(QByteArray, appended);
     QFETCH(QString, target);
     QFETCH(bool, askedForStatus);
 
@@ -104,7 +104,7 @@ void TestPrintingExecutor::sendsJobWithFeedAndCut() {
     QCOMPARE(env.connector().callTexts(),
              QStringList({QStringLiteral("connect ") + target, QStringLiteral("send"),
                           QStringLiteral("disconnect")}));
-    QCOMPARE(env.connector().sent.value(0), QList<int>({27, 64, 10}) + appended);
+    QCOMPARE(env.connector().sent.value(0), QByteArray::fromHex("1B400A") + appended);
     QCOMPARE(log.events(),
              QStringList({QStringLiteral("Connected to ") + name, QStringLiteral("Printed to ") + name,
                           QStringLiteral("Disconnected from ") + name}));
@@ -250,7 +250,7 @@ void TestPrintingExecutor::retriesThreeTimesThenTellsTheClient() {
     QCOMPARE(env.webSocket().notices.size(), 1);
     const auto& notice = env.webSocket().notices.first();
     QCOMPARE(notice.printer, QStringLiteral("Barra"));
-    QCOMPARE(notice.bytes, QList<int>({27, 64, 10})); // the job's own bytes, without feed and cut
+    QCOMPARE(notice.bytes, QByteArray::fromHex("1B400A")); // the job's own bytes, without feed and cut
     QVERIFY(notice.metadata);
     QCOMPARE(notice.metadata->clientRef, QStringLiteral("ref-1"));
 }
@@ -306,7 +306,7 @@ void TestPrintingExecutor::oneAttemptAtATime() {
     }
     QCOMPARE(env.connector().callTexts(), expected);
     for (int i = 0; i < 6; ++i)
-        QCOMPARE(env.connector().sent.at(i).first(), i / 2);
+        QCOMPARE(env.connector().sent.at(i).front(), char(i / 2));
 }
 
 void TestPrintingExecutor::testPage() {
@@ -319,7 +319,7 @@ void TestPrintingExecutor::testPage() {
     QCOMPARE(env.connector().sent.size(), 2);
 
     EscPosGenerator generator = env.printService().createGenerator(*printer);
-    const QList<int> page = PrintingJob::createTest(generator, *printer, QStringLiteral("12:00:00")).bytes;
+    const QByteArray page = PrintingJob::createTest(generator, *printer, QStringLiteral("12:00:00")).bytes;
     QCOMPARE(env.connector().sent.at(0), page + feedAndCut);
     QCOMPARE(env.executor().rememberedJobs(), 0);
 }

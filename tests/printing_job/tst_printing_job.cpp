@@ -87,7 +87,7 @@ private Q_SLOTS:
 
 void TestPrintingJob::readsPayload_data() {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<QList<int>>("bytes");
+    QTest::addColumn<QList<int>>("written"); // each value as the client wrote it
     QTest::addColumn<QString>("deviceID");
     QTest::addColumn<bool>("manual");
     QTest::addColumn<bool>("hasMetadata");
@@ -122,7 +122,7 @@ void TestPrintingJob::readsPayload_data() {
 
 void TestPrintingJob::readsPayload() {
     QFETCH(QByteArray, payload);
-    QFETCH(QList<int>, bytes);
+    QFETCH(QList<int>, written);
     QFETCH(QString, deviceID);
     QFETCH(bool, manual);
     QFETCH(bool, hasMetadata);
@@ -133,7 +133,14 @@ void TestPrintingJob::readsPayload() {
     const QJsonValue raw = json(payload.constData());
     const PrintingJob job = PrintingJob::fromRawData(PrintingJobType::invoice, raw);
 
+    QByteArray bytes;
+    QList<int> clientValues;
+    for (const int value : written)
+        bytes.append(char(value));
+    for (qsizetype i = 0; i < job.bytes.size(); ++i)
+        clientValues.append(job.clientValue(i));
     QCOMPARE(job.bytes, bytes);
+    QCOMPARE(clientValues, written);
     QCOMPARE(job.deviceID, deviceID);
     QCOMPARE(job.isManualJob, manual);
     QCOMPARE(job.type, PrintingJobType::invoice);
@@ -271,14 +278,14 @@ void TestPrintingJob::testPage() {
         generationTime.isEmpty() ? std::nullopt : std::optional(generationTime);
     const PrintingJob job = PrintingJob::createTest(generator, *printer, time);
 
-    QCOMPARE(job.bytes, ints(expected));
+    QCOMPARE(job.bytes, expected);
     QCOMPARE(job.deviceID, printer->deviceID());
     QVERIFY(job.isManualJob);
     QCOMPARE(job.type, PrintingJobType::test);
     QVERIFY(!job.metadata);
     // The digest is taken over the byte list's text form.
     QStringList numbers;
-    for (const int byte : job.bytes)
+    for (const int byte : ints(expected))
         numbers.append(QString::number(byte));
     QCOMPARE(job.dataHash, QCryptographicHash::hash(QByteArray("[") + numbers.join(", ").toUtf8() + "]",
                                                     QCryptographicHash::Sha256));
@@ -292,18 +299,18 @@ void TestPrintingJob::testPageWithUnprintableName() {
 
 void TestPrintingJob::setTestData_data() {
     QTest::addColumn<PrintingJobType>("type");
-    QTest::addColumn<QList<int>>("bytes");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("filled");
 
-    QTest::newRow("empty test job") << PrintingJobType::test << QList<int>{} << true;
-    QTest::newRow("test job with bytes") << PrintingJobType::test << QList<int>{27, 64} << false;
-    QTest::newRow("empty order job") << PrintingJobType::order << QList<int>{} << false;
-    QTest::newRow("empty invoice job") << PrintingJobType::invoice << QList<int>{} << false;
+    QTest::newRow("empty test job") << PrintingJobType::test << QByteArray() << true;
+    QTest::newRow("test job with bytes") << PrintingJobType::test << QByteArray::fromHex("1B40") << false;
+    QTest::newRow("empty order job") << PrintingJobType::order << QByteArray() << false;
+    QTest::newRow("empty invoice job") << PrintingJobType::invoice << QByteArray() << false;
 }
 
 void TestPrintingJob::setTestData() {
     QFETCH(PrintingJobType, type);
-    QFETCH(QList<int>, bytes);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, filled);
 
     UsbPrinter printer("POS-58", QStringLiteral("Barra"), "1", PrinterRole::orders, "2", 1);

@@ -1,5 +1,6 @@
 #include <printing_test_environment.h>
 
+#include <core/enum_names.h>
 #include <core/i18n.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
@@ -92,11 +93,11 @@ public:
 };
 
 QString outcomeOf(const RecordingJobRecorder::Entry& entry) {
-    return entry.outcome ? jobOutcomeName(*entry.outcome) : QStringLiteral("(not ended)");
+    return entry.outcome ? enumName(*entry.outcome) : QStringLiteral("(not ended)");
 }
 
 QString statusOf(const std::shared_ptr<LocalPrinter>& printer) {
-    return PrinterStatusExtension::name(printer->status);
+    return enumName(printer->status);
 }
 
 // The count of bytes a failure line says reached the printer; -1 when it says none.

@@ -26,7 +26,7 @@ class TestWebSocketService : public QObject {
     Q_OBJECT
 
 private:
-    static PrintingJob job(QList<int> bytes, bool manual, std::optional<PrintingJobMetadata> metadata) {
+    static PrintingJob job(QByteArray bytes, bool manual, std::optional<PrintingJobMetadata> metadata) {
         PrintingJob job;
         job.bytes = std::move(bytes);
         job.isManualJob = manual;
@@ -37,27 +37,27 @@ private:
 
 private Q_SLOTS:
     void failureNoticeKeepsPositionsAndKeyOrder_data() {
-        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("manual");
         QTest::addColumn<QString>("clientRef");
         QTest::addColumn<QJsonValue>("clientData");
         QTest::addColumn<QByteArray>("expectedTail");
 
-        QTest::newRow("order job") << QList<int>{27, 64, 10} << false << QStringLiteral("pedido-7")
+        QTest::newRow("order job") << QByteArray::fromHex("1B400A") << false << QStringLiteral("pedido-7")
                                    << QJsonValue(QJsonObject{{QStringLiteral("mesa"), 4}})
                                    << QByteArray(",false,\"pedido-7\",{\"mesa\":4}]");
         QTest::newRow("manual job, null data")
-            << QList<int>{0, 255} << true << QStringLiteral("") << QJsonValue(QJsonValue::Null)
+            << QByteArray::fromHex("00FF") << true << QStringLiteral("") << QJsonValue(QJsonValue::Null)
             << QByteArray(",true,\"\",null]");
-        QTest::newRow("non-ASCII and quotes") << QList<int>{72} << false << QStringLiteral("ñandú \"😀\"")
+        QTest::newRow("non-ASCII and quotes") << QByteArray("H") << false << QStringLiteral("ñandú \"😀\"")
                                               << QJsonValue(QJsonArray{QStringLiteral("ü"), 1.5, true})
                                               << QByteArray(",false,\"ñandú \\\"😀\\\"\",[\"ü\",1.5,true]]");
-        QTest::newRow("no bytes") << QList<int>{} << false << QStringLiteral("r") << QJsonValue(7)
+        QTest::newRow("no bytes") << QByteArray() << false << QStringLiteral("r") << QJsonValue(7)
                                   << QByteArray(",false,\"r\",7]");
     }
 
     void failureNoticeKeepsPositionsAndKeyOrder() {
-        QFETCH(QList<int>, bytes);
+        QFETCH(QByteArray, bytes);
         QFETCH(bool, manual);
         QFETCH(QString, clientRef);
         QFETCH(QJsonValue, clientData);
@@ -70,8 +70,8 @@ private Q_SLOTS:
                                         job(bytes, manual, PrintingJobMetadata{clientRef, clientData}));
 
         QStringList byteTexts;
-        for (int byte : bytes)
-            byteTexts.append(QString::number(byte));
+        for (const char byte : bytes)
+            byteTexts.append(QString::number(static_cast<unsigned char>(byte)));
         const QByteArray expected = "[\"" + byteTexts.join(QStringLiteral(", ")).toUtf8() + "\"," +
                                     printer.toJson().toCompactJson() + expectedTail;
         QCOMPARE(service.sent.size(), 1);
@@ -83,8 +83,28 @@ private Q_SLOTS:
     void jobWithoutMetadataIsNotReported() {
         NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"));
         RecordingService service;
-        service.notifyFailedPrintingJob(printer, job({27, 64}, false, std::nullopt));
+        service.notifyFailedPrintingJob(printer, job(QByteArray::fromHex("1B40"), false, std::nullopt));
         QVERIFY(service.sent.isEmpty());
+    }
+
+    // A client that writes bytes 128..255 in their signed form gets them back in that form, each byte as it
+    // came, even when both forms are mixed in one job.
+    void failureNoticeGivesBytesBackAsTheClientWroteThem() {
+        NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"));
+        const QJsonArray raw{QStringLiteral("27, -1,255,-128 ,128,0,127"),
+                             QStringLiteral("p"),
+                             QJsonValue::Null,
+                             false,
+                             QStringLiteral("r"),
+                             QJsonValue::Null};
+        const PrintingJob read = PrintingJob::fromRawData(PrintingJobType::order, raw);
+        QCOMPARE(read.bytes, QByteArray::fromHex("1BFFFF8080007F"));
+        RecordingService service;
+        service.notifyFailedPrintingJob(printer, read);
+        QCOMPARE(service.sent.size(), 1);
+        QVERIFY(service.sent.first().second);
+        const QJsonArray notice = QJsonDocument::fromJson(*service.sent.first().second).array();
+        QCOMPARE(notice.first().toString(), QStringLiteral("27, -1, 255, -128, 128, 0, 127"));
     }
 };
 

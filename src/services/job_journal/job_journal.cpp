@@ -1,5 +1,6 @@
 #include "job_journal.h"
 
+#include <core/enum_names.h>
 #include <services/log_service.h>
 
 #include <QDir>
@@ -238,7 +239,7 @@ qint64 JobJournal::jobArrived(const JobArrival& job) {
     record.byteCount = job.bytes.size();
     record.bytes = job.bytes.left(maxStoredBytes);
     record.bytesTruncated = job.bytes.size() > maxStoredBytes;
-    record.outcome = jobOutcomeName(JobOutcome::pending);
+    record.outcome = enumName(JobOutcome::pending);
     record.saved = false;
     m_waitingBytes += record.bytes.size();
     m_waiting.insert_or_assign(id, WaitingRow{std::move(record), false});
@@ -258,7 +259,7 @@ void JobJournal::jobEnded(qint64 id, JobOutcome outcome, int attempts, const QSt
         waiting = m_waiting.emplace(id, WaitingRow{std::move(ending), true}).first;
     }
     JobRecord& record = waiting->second.record;
-    record.outcome = jobOutcomeName(outcome);
+    record.outcome = enumName(outcome);
     record.attempts = attempts;
     record.detail = detail;
     record.finishedAt = _now();

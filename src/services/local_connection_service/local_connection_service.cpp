@@ -126,7 +126,7 @@ QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<Local
     printer->isConnected = true;
 }
 
-QCoro::Task<void> LocalConnectionService::send(std::shared_ptr<LocalPrinter> printer, QList<int> bytes) {
+QCoro::Task<void> LocalConnectionService::send(std::shared_ptr<LocalPrinter> printer, QByteArray bytes) {
     const bool sent = co_await m_connector->send(printer->typePrinter, std::move(bytes));
     if (!sent)
         throw AppError(QStringLiteral("Error printing to ") + printer->displayName());

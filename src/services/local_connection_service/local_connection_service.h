@@ -7,7 +7,6 @@
 #include <core/change_notifier.h>
 
 #include <QCoroTask>
-#include <QList>
 
 #include <chrono>
 #include <memory>
@@ -49,7 +48,7 @@ public:
     // connector's own error when it cannot serve the printer's kind at all.
     QCoro::Task<void> connectToPrinter(std::shared_ptr<LocalPrinter> printer);
     // Fails with "Error printing to <name>" when the bytes did not reach the printer.
-    QCoro::Task<void> send(std::shared_ptr<LocalPrinter> printer, QList<int> bytes);
+    QCoro::Task<void> send(std::shared_ptr<LocalPrinter> printer, QByteArray bytes);
     // Never fails: a failure is reported and swallowed.
     QCoro::Task<void> disconnect(std::shared_ptr<LocalPrinter> printer);
 

@@ -186,17 +186,13 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
     co_return true;
 }
 
-QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
-    QByteArray data;
-    data.reserve(bytes.size());
-    for (const int byte : bytes)
-        data.append(char(byte));
+QCoro::Task<bool> PrinterConnector::send(PrinterType type, QByteArray bytes) {
     if (type == PrinterType::usb && m_usbPrinters) {
         // Held for the whole write: a later connect replaces the member, not this attempt's link.
         const std::shared_ptr<UsbPrinterLink> link = m_usbLink;
         if (!link || !link->isOpen())
             co_return false;
-        QCoro::Task<void> writing = link->write(std::move(data), m_sendTimeout);
+        QCoro::Task<void> writing = link->write(std::move(bytes), m_sendTimeout);
         co_await std::move(writing);
         co_return true;
     }
@@ -205,7 +201,7 @@ QCoro::Task<bool> PrinterConnector::send(PrinterType type, QList<int> bytes) {
     const std::shared_ptr<QTcpSocket> socket = m_socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         co_return false;
-    if (socket->write(data) != data.size()) {
+    if (socket->write(bytes) != bytes.size()) {
         socket->abort();
         co_return false;
     }

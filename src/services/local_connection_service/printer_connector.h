@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -59,11 +58,11 @@ public:
 
     // Opens the link, replacing the one held; false when it cannot be opened within the input's time-out.
     virtual QCoro::Task<bool> connect(PrinterInput input, PrinterType type);
-    // Writes every byte (each value as one byte) and waits until the printer has taken them; the link
+    // Writes every byte and waits until the printer has taken them; the link
     // stays open for status requests. False when nothing is connected, writing fails or the printer does
     // not take the bytes within the send time-out: a printer that stops reading must not hold its caller
     // for ever.
-    virtual QCoro::Task<bool> send(PrinterType type, QList<int> bytes);
+    virtual QCoro::Task<bool> send(PrinterType type, QByteArray bytes);
     // Writes `request` on the held link and gives what the printer sent back once `answerLength` bytes
     // have come, the link has closed or `wait` has passed: possibly nothing, possibly more. Never fails.
     virtual QCoro::Task<QByteArray> query(PrinterType type, QByteArray request, qsizetype answerLength,

@@ -1,30 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
-// How a job ended, by the names the job journal stores.
-enum class JobOutcome { pending, printed, failed, duplicate, rejected, interrupted };
+// The value's name is the outcome's name in the job journal.
+namespace JobOutcomes {
+Q_NAMESPACE
 
-inline QString jobOutcomeName(JobOutcome outcome) {
-    switch (outcome) {
-    case JobOutcome::pending:
-        return QStringLiteral("pending");
-    case JobOutcome::printed:
-        return QStringLiteral("printed");
-    case JobOutcome::failed:
-        return QStringLiteral("failed");
-    case JobOutcome::duplicate:
-        return QStringLiteral("duplicate");
-    case JobOutcome::rejected:
-        return QStringLiteral("rejected");
-    case JobOutcome::interrupted:
-        return QStringLiteral("interrupted");
-    }
-    return {};
-}
+// How a job ended.
+enum class JobOutcome { pending, printed, failed, duplicate, rejected, interrupted };
+Q_ENUM_NS(JobOutcome)
+
+} // namespace JobOutcomes
+
+using JobOutcome = JobOutcomes::JobOutcome;
 
 // A job as it reached the executor.
 struct JobArrival {

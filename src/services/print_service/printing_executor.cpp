@@ -27,13 +27,6 @@ void reportUnknown(const QString& message) {
     LogService::error(message, QStringLiteral("Unknown failure"), StackTrace::current());
 }
 
-QByteArray toBytes(const QList<int>& list) {
-    QByteArray bytes(list.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < list.size(); ++i)
-        bytes[i] = char(list[i]);
-    return bytes;
-}
-
 } // namespace
 
 PrintingExecutor::PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator,
@@ -78,7 +71,7 @@ QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw
     }
 }
 
-QCoro::Task<void> PrintingExecutor::reprint(QString deviceID, QList<int> bytes, QByteArray digest) {
+QCoro::Task<void> PrintingExecutor::reprint(QString deviceID, QByteArray bytes, QByteArray digest) {
     PrintingJob job;
     job.bytes = std::move(bytes);
     job.deviceID = std::move(deviceID);
@@ -104,7 +97,7 @@ qint64 PrintingExecutor::_recordArrival(const PrintingJob& job, const QString& t
         .printerName = printer ? printer->displayName() : QString(),
         .clientRef = job.metadata ? std::optional<QString>(job.metadata->clientRef) : std::nullopt,
         .digest = job.dataHash,
-        .bytes = toBytes(job.bytes),
+        .bytes = job.bytes,
     });
 }
 
@@ -187,11 +180,11 @@ QCoro::Task<PrintingExecutor::Attempt> PrintingExecutor::_sendToPrinter(std::sha
     LocalConnectionService& connection = _localConnectionService();
     Attempt result;
     try {
-        // A new list each attempt: the job's own bytes stay as they are.
-        QList<int> bytes = job->bytes;
+        // A new array each attempt: the job's own bytes stay as they are.
+        QByteArray bytes = job->bytes;
         if (printer->typePrinter != PrinterType::bluetooth)
-            bytes += EscPosGenerator::toIntList(generator->feed(2));
-        bytes += EscPosGenerator::toIntList(generator->cut());
+            bytes += generator->feed(2);
+        bytes += generator->cut();
         co_await connection.connectToPrinter(printer);
         co_await connection.send(printer, std::move(bytes));
         result.printed = true;

@@ -56,7 +56,7 @@ public:
 
     // Sends a job's stored bytes again to the same printer as a manual job (never de-duplicated), recorded
     // as a "reprint".
-    QCoro::Task<void> reprint(QString deviceID, QList<int> bytes, QByteArray digest);
+    QCoro::Task<void> reprint(QString deviceID, QByteArray bytes, QByteArray digest);
 
     // Where every job's arrival and end are told; none by default.
     void setRecorder(JobRecorder* recorder) { m_recorder = recorder; }

@@ -305,6 +305,22 @@ TestCase {
         return { list: rows, byCaption: shown };
     }
 
+    // The colour that the dialog shows the value of the row with this caption in.
+    function shownColor(dialog, caption) {
+        var shownRows = findChild(dialog.contentItem, "infoRows");
+        for (var i = 0; i < shownRows.count; ++i) {
+            var item = shownRows.itemAt(i);
+            if (item && item.caption === caption)
+                return item.valueColor;
+        }
+        return undefined;
+    }
+
+    function showsColor(dialog, caption, expected) {
+        tryVerify(function () { return Qt.colorEqual(shownColor(dialog, caption), expected); }, 5000,
+                  caption + " in " + shownColor(dialog, caption) + ", not " + expected);
+    }
+
     function test_information_rows_data() {
         return [
             { tag: "network online", usb: false, connected: true,
@@ -332,7 +348,8 @@ TestCase {
         var rows = opened.state.infoRows;
         compare(rows.map(function (r) { return r.caption; }), data.captions);
         compare(rows.map(function (r) { return r.value; }), data.values);
-        compare(infoRows(opened.dialog).byCaption["Status"].color, data.statusColor);
+        showsColor(opened.dialog, "Status", data.statusColor);
+        showsColor(opened.dialog, "Connection", "#0B051D"); // plain values in ink
         var shownRows = findChild(opened.dialog.contentItem, "infoRows");
         compare(shownRows.count, data.captions.length);
         compare(shownRows.itemAt(1).value, data.values[1]);
@@ -344,12 +361,13 @@ TestCase {
         Fixture.assign(printer, "orders");
         var opened = openUpdate(printer, "orders");
         compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Not asked yet");
+        showsColor(opened.dialog, "Printer status", "#0B051D");
         Fixture.setStatus(printer, "paperOut");
         compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Out of paper");
-        compare(infoRows(opened.dialog).byCaption["Printer status"].color, "#F44336");
+        showsColor(opened.dialog, "Printer status", "#F44336");
         Fixture.setStatus(printer, "paperLow");
         compare(infoRows(opened.dialog).byCaption["Printer status"].value, "Paper running low");
-        compare(infoRows(opened.dialog).byCaption["Printer status"].color, "#FF9800");
+        showsColor(opened.dialog, "Printer status", "#FF9800");
         var shownRows = findChild(opened.dialog.contentItem, "infoRows");
         tryCompare(shownRows.itemAt(4), "value", "Paper running low");
         Fixture.setStatus(printer, "unknown");
