@@ -1,8 +1,8 @@
 #pragma once
 
+#include "character_style.h"
 #include "code_table_decoder.h"
 #include "receipt_operation.h"
-#include "text_style.h"
 
 #include <QByteArray>
 
@@ -49,7 +49,7 @@ private:
     bool m_cannotFollow = false;
 
     CodeTableDecoder m_codeTable;
-    TextStyle m_style;
+    CharacterStyle m_style;
     ReceiptOperations::Barcode m_barcodeSettings; // GS h, GS w and GS H; system and data are per barcode
     ReceiptOperations::QrCode m_qrCode;           // what GS ( k has stored and set so far
 };

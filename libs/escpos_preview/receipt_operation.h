@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text_style.h"
+#include "character_style.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -19,11 +19,11 @@ enum class Align { left, center, right };
 
 struct Character { // a printable byte, already in the selected code table
     QChar character;
-    TextStyle style;
+    CharacterStyle style;
     bool operator==(const Character&) const = default;
 };
 struct Tab { // HT: spaces in this style up to the next stop
-    TextStyle style;
+    CharacterStyle style;
     bool operator==(const Tab&) const = default;
 };
 struct PrintLine { // LF

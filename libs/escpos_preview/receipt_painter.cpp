@@ -36,7 +36,7 @@ void ReceiptPainter::apply(const Character& character) {
 }
 
 void ReceiptPainter::apply(const Tab& tab) {
-    const int tabWidth = 8 * TextStyle{tab.style.fontB}.cellWidth();
+    const int tabWidth = 8 * CharacterStyle{tab.style.fontB}.cellWidth();
     const int next = (m_lineWidth / tabWidth + 1) * tabWidth;
     if (next > m_width) {
         printLine();
@@ -229,7 +229,7 @@ void ReceiptPainter::printLine() {
 }
 
 void ReceiptPainter::drawCharacter(QPainter& painter, const LineItem& item, QPoint topLeft) {
-    const TextStyle& style = item.style;
+    const CharacterStyle& style = item.style;
     const QRect cell(topLeft, QSize(style.cellWidth(), style.cellHeight()));
     if (style.reverse)
         painter.fillRect(cell, Qt::black);
@@ -238,7 +238,7 @@ void ReceiptPainter::drawCharacter(QPainter& painter, const LineItem& item, QPoi
     painter.scale(style.width, style.height);
     painter.setFont(textFont(style.fontB, style.bold));
     painter.setPen(style.reverse ? Qt::white : Qt::black);
-    const TextStyle unit{style.fontB};
+    const CharacterStyle unit{style.fontB};
     painter.drawText(QRect(0, 0, unit.cellWidth(), unit.cellHeight()), Qt::AlignCenter,
                      QString(item.character));
     painter.restore();

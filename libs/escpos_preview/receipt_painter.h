@@ -28,7 +28,7 @@ private:
     // One thing on the current line: a character, or an ESC * bit image when image is set.
     struct LineItem {
         QChar character;
-        TextStyle style;
+        CharacterStyle style;
         QImage image;
 
         int width() const { return image.isNull() ? style.cellWidth() : image.width(); }
