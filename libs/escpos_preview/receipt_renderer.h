@@ -5,12 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Draws the receipt that a printer would print for a stream of ESC/POS bytes: text in the selected code
-// table with its styles (ESC !, ESC E, ESC -, GS !, GS B, ESC a, ESC M), feeds (LF, ESC d, ESC J), cuts as a
-// dashed line, raster images (GS v 0, ESC *), barcodes (GS k) and QR codes (GS ( k). Other commands are
-// skipped by their documented lengths. Work is bounded for any input: every step consumes input, the image
-// is at most maxHeight dots tall, and a stream the renderer cannot follow ends the preview with a visible
-// mark instead of guessing.
+// Draws the receipt that a printer would print for a stream of ESC/POS bytes: EscPosCommandDecoder reads the
+// commands, ReceiptPainter lays out and draws what they ask for (cuts as a dashed line). Work is bounded for
+// any input: every command read consumes input, the image is at most maxHeight dots tall, and a stream the
+// decoder cannot follow ends the preview with a visible mark instead of guessing.
 class ReceiptRenderer {
 public:
     struct Options {
