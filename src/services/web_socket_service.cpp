@@ -5,7 +5,6 @@
 #include "plain_web_socket_server.h"
 #include "print_service/printers_controller.h"
 #include "print_service/printing_executor.h"
-#include "system_process_repository.h"
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
@@ -16,6 +15,7 @@
 #include <models/printing_job_data.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
+#include <services/system_commands/system_process_repository.h>
 #include <socket_io_server.h>
 #include <stack_trace.h>
 
