@@ -1,10 +1,7 @@
 #include "web_socket_service.h"
 
 #include "client_messages.h"
-#include "log_service.h"
 #include "plain_web_socket_server.h"
-#include "print_service/printers_controller.h"
-#include "print_service/printing_executor.h"
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
@@ -15,6 +12,9 @@
 #include <models/printing_job_data.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
+#include <services/log_service.h>
+#include <services/print_service/printers_controller.h>
+#include <services/print_service/printing_executor.h>
 #include <services/system_commands/system_process_repository.h>
 #include <socket_io_server.h>
 #include <stack_trace.h>
