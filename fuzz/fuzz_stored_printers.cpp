@@ -3,8 +3,8 @@
 // others come back as printers of the list's role.
 #include "app_fuzz_support.h"
 
-#include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
+#include <services/memory_preferences_store.h>
 #include <services/preference_service.h>
 
 #include <QCoroTask>

@@ -7,12 +7,12 @@
 
 #include <core/detached_task.h>
 #include <models/usb_printer.h>
-#include <platform/memory_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
+#include <services/memory_preferences_store.h>
 #include <services/print_service/print_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

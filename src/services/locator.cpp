@@ -1,5 +1,6 @@
 #include "locator.h"
 
+#include "client_link/web_socket_service.h"
 #include "job_journal/job_journal.h"
 #include "local_connection_service/local_connection_service.h"
 #include "log_service.h"
@@ -7,7 +8,6 @@
 #include "print_service/print_service.h"
 #include "service_wiring.h"
 #include "tesmor_system_tray.h"
-#include "web_socket_service.h"
 
 #include <core/service_locator.h>
 #include <platform/platform.h>

@@ -1,11 +1,11 @@
 #include "service_graph.h"
 
+#include "client_link/web_socket_service.h"
 #include "local_connection_service/local_connection_service.h"
 #include "log_service.h"
 #include "preference_service.h"
 #include "print_service/print_service.h"
 #include "service_wiring.h"
-#include "web_socket_service.h"
 
 #include <core/app_error.h>
 #include <core/service_locator.h>

@@ -1,8 +1,8 @@
 #include "service_wiring.h"
 
+#include "client_link/web_socket_service.h"
 #include "local_connection_service/local_connection_service.h"
 #include "print_service/print_service.h"
-#include "web_socket_service.h"
 
 void wireServices(PreferenceService& preferences, LocalConnectionService& connection, PrintService& printing,
                   WebSocketService& clientLink) {

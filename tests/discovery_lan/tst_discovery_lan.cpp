@@ -6,14 +6,14 @@
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

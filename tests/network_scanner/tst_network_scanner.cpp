@@ -4,11 +4,11 @@
 #include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/print_service/print_service.h>
-#include <services/web_socket_service.h>
 
 #include <QCoroTimer>
 #include <QtTest>

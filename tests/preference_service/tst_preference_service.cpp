@@ -3,8 +3,8 @@
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
 #include <services/preference_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>

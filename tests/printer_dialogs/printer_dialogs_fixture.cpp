@@ -4,7 +4,7 @@
 #include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/usb_printer.h>
-#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 

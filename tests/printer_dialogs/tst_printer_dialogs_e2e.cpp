@@ -10,11 +10,11 @@
 #include <models/printer_role.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
 #include <widgets/printer_list_model.h>

@@ -6,9 +6,9 @@
 #include <models/usb_printer.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/printers_controller.h>
-#include <services/web_socket_service.h>
 
 #include <QCoreApplication>
 #include <QHash>

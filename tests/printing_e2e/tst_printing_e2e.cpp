@@ -7,11 +7,11 @@
 #include <models/printer_item.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 #include <syn_counter.h>
 #include <widgets/printer_list_model.h>
 

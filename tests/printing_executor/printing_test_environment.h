@@ -1,16 +1,16 @@
 #pragma once
 
 #include <fake_usb_printer_directory.h>
-#include <platform/memory_preferences_store.h>
+#include <services/memory_preferences_store.h>
 
 #include <models/local_printer.h>
 #include <models/printing_job_data.h>
 #include <platform/preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/printer_connector.h>
 #include <services/print_service/print_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
 
 #include <QCoreApplication>
 #include <QHash>

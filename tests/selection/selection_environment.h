@@ -1,11 +1,11 @@
 #pragma once
 
 #include <platform/package_info.h>
-#include <platform/settings_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QObject>
 #include <QTemporaryDir>

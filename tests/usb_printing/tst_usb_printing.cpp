@@ -3,10 +3,10 @@
 #include <core/i18n.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
-#include <platform/memory_preferences_store.h>
 #include <pty_usb_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/printer_connector.h>
+#include <services/memory_preferences_store.h>
 #include <services/print_service/job_recorder.h>
 #include <services/print_service/print_service.h>
 #include <services/print_service/printer_status_monitor.h>

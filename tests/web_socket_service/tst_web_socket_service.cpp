@@ -1,6 +1,6 @@
 #include <models/network_printer.h>
 #include <models/printing_job_data.h>
-#include <services/web_socket_service.h>
+#include <services/client_link/web_socket_service.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -17,15 +17,15 @@
 #include <main/startup_sequence.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
-#include <platform/memory_preferences_store.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
+#include <services/memory_preferences_store.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
 #include <services/service_graph.h>
-#include <services/web_socket_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
 

@@ -2,7 +2,7 @@
 
 #include <models/usb_printer.h>
 #include <platform/usb_printer_directory.h>
-#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
 
