@@ -3,7 +3,7 @@
 #include "app_fuzz_support.h"
 #include "scripted_command_runner.h"
 
-#include <services/system_process_repository.h>
+#include <services/system_commands/system_process_repository.h>
 
 namespace {
 

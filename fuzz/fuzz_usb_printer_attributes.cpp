@@ -3,7 +3,7 @@
 // nothing, never a crash; identifiers are decimal numbers that fit 16 bits.
 #include "fuzz_support.h"
 
-#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = fuzzBytes(data, size);

@@ -2,7 +2,7 @@
 // refused with an error, never crash.
 #include "app_fuzz_support.h"
 
-#include <services/client_messages.h>
+#include <services/client_link/client_messages.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initAppFuzzTarget();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <services/shell_command_runner.h>
+#include <services/system_commands/shell_command_runner.h>
 
 #include <functional>
 

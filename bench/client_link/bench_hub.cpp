@@ -2,8 +2,8 @@
 
 #include <platform/package_info.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
 #include <services/locator.h>
+#include <services/settings_preferences_store.h>
 
 #include <QCoreApplication>
 #include <QSettings>

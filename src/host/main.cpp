@@ -9,9 +9,9 @@
 
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
 #include <services/descriptor_budget.h>
 #include <services/log_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QApplication>
 

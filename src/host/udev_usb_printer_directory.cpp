@@ -1,6 +1,6 @@
 #include "udev_usb_printer_directory.h"
 
-#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 #include <services/log_service.h>
 
 #include <QSocketNotifier>

@@ -7,10 +7,10 @@
 #include <models/printer_role.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
-#include <services/web_socket_service.h>
 #include <stack_trace.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>

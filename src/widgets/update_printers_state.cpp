@@ -6,8 +6,8 @@
 #include <models/paper_code.h>
 #include <models/printer_item.h>
 #include <platform/usb_printer_directory.h>
-#include <platform/usb_printer_identity.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 
 #include <QVariantMap>
 

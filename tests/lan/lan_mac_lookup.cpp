@@ -1,7 +1,7 @@
 // For each address given: connect to port 9100 (sending "probe <address>" when it answers), then
 // print "<address> <MAC>" as SystemProcessRepository::getMacAddress finds it, or "<address> error: ...".
 #include <core/app_error.h>
-#include <services/system_process_repository.h>
+#include <services/system_commands/system_process_repository.h>
 
 #include <QCoreApplication>
 #include <QTcpSocket>

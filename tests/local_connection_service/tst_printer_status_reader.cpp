@@ -1,4 +1,4 @@
-#include <platform/linux_usb_printer_port.h>
+#include <services/local_connection_service/linux_usb_printer_port.h>
 #include <services/local_connection_service/printer_status_reader.h>
 
 #include <QtTest>

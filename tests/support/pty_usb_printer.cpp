@@ -1,6 +1,6 @@
 #include "pty_usb_printer.h"
 
-#include <platform/linux_usb_printer_port.h>
+#include <services/local_connection_service/linux_usb_printer_port.h>
 
 #include <cerrno>
 #include <fcntl.h>

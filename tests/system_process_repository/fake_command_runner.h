@@ -1,7 +1,7 @@
 #pragma once
 
 #include <core/app_error.h>
-#include <services/shell_command_runner.h>
+#include <services/system_commands/shell_command_runner.h>
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 
 #include <log_capture.h>
 #include <network_isolation.h>
-#include <services/system_process_repository.h>
+#include <services/system_commands/system_process_repository.h>
 
 #include <QProcess>
 #include <QTcpSocket>

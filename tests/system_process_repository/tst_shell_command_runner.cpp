@@ -1,6 +1,6 @@
 #include "task_result.h"
 
-#include <services/shell_command_runner.h>
+#include <services/system_commands/shell_command_runner.h>
 
 #include <QFile>
 #include <QTemporaryDir>

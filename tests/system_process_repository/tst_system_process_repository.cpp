@@ -2,7 +2,7 @@
 #include "task_result.h"
 
 #include <log_capture.h>
-#include <services/system_process_repository.h>
+#include <services/system_commands/system_process_repository.h>
 
 #include <QtTest>
 

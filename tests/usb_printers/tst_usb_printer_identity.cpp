@@ -1,6 +1,6 @@
 // What a USB printer is called and identified by, from the text the system gives of it: the IEEE 1284
 // device ID, sysfs identifiers, the device name that finds the printer again, and the name of a new printer.
-#include <platform/usb_printer_identity.h>
+#include <services/local_connection_service/usb_printer_identity.h>
 
 #include <QtTest>
 

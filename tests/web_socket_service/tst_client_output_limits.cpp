@@ -12,11 +12,11 @@
 #include <models/network_printer.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/locator.h>
 #include <services/print_service/print_service.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -45,9 +45,8 @@ public:
 };
 
 QCoro::Task<void> startServices() {
-    co_await initLocator();
+    co_await initLocator(std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
-    connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
 }

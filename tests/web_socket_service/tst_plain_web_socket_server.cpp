@@ -3,7 +3,7 @@
 // the bytes of the frames it sends, and the places of connections that have ended.
 #include "network_isolation.h"
 
-#include <services/plain_web_socket_server.h>
+#include <services/client_link/plain_web_socket_server.h>
 #include <web_socket_text_frame.h>
 
 #include <QSignalSpy>

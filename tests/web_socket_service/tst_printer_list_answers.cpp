@@ -5,12 +5,12 @@
 #include <models/network_printer.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
-#include <platform/settings_preferences_store.h>
-#include <services/client_messages.h>
+#include <services/client_link/client_messages.h>
+#include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/locator.h>
 #include <services/print_service/print_service.h>
-#include <services/web_socket_service.h>
+#include <services/settings_preferences_store.h>
 
 #include <QCoroTask>
 #include <QSettings>
@@ -33,9 +33,8 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
 }
 
 QCoro::Task<void> startServices() {
-    co_await initLocator();
+    co_await initLocator(std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
-    connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
 }

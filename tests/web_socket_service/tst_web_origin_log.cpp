@@ -1,5 +1,5 @@
 #include <log_capture.h>
-#include <services/web_origin_log.h>
+#include <services/client_link/web_origin_log.h>
 
 #include <QtTest>
 

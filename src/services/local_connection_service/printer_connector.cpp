@@ -2,7 +2,7 @@
 
 #include "usb_printer_link.h"
 
-#include <platform/linux_usb_printer_port.h>
+#include <services/local_connection_service/linux_usb_printer_port.h>
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>

@@ -8,7 +8,7 @@
 #include <models/network_printer.h>
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
-#include <services/system_process_repository.h>
+#include <services/system_commands/system_process_repository.h>
 #include <stack_trace.h>
 
 #include <QNetworkInterface>

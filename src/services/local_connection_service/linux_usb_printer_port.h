@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usb_printer_port.h"
+#include <platform/usb_printer_port.h>
 
 // The kernel's USB printer driver (/dev/usb/lpN): opened for reading and writing where the user may, else
 // for writing only; the port status comes from LPGETSTATUS.

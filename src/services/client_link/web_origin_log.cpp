@@ -1,6 +1,6 @@
 #include "web_origin_log.h"
 
-#include "log_service.h"
+#include <services/log_service.h>
 
 #include <QString>
 

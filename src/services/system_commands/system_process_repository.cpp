@@ -1,9 +1,9 @@
 #include "system_process_repository.h"
 
-#include "log_service.h"
 #include "shell_command_runner.h"
 
 #include <core/app_error.h>
+#include <services/log_service.h>
 #include <stack_trace.h>
 
 #include <QCoreApplication>
