@@ -3,23 +3,8 @@
 // others come back as printers of the list's role.
 #include "app_fuzz_support.h"
 
-#include <platform/platform.h>
 #include <services/memory_preferences_store.h>
 #include <services/preference_service.h>
-
-#include <QCoroTask>
-
-namespace {
-
-PreferenceService* openService() {
-    PreferenceService* service = nullptr;
-    auto open = [&]() -> QCoro::Task<void> { service = co_await PreferenceService::getInstance(); };
-    // The in-memory store opens without waiting: the task has finished when it returns.
-    open();
-    return service;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initAppFuzzTarget();
@@ -35,20 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store.setStringList(QStringLiteral("orderPrinters"), texts);
     // A one-item list comes back from the settings file as a plain text.
     store.setStringList(QStringLiteral("invoicePrinters"), texts.mid(0, 1));
-    Platform::instance().registerPreferencesStore(&store);
-    PreferenceService::resetForTesting();
-    PreferenceService* service = openService();
-    FUZZ_CHECK(service != nullptr);
+    PreferenceService service(store);
 
     for (const PreferenceKey key : {PreferenceKey::orderPrinters, PreferenceKey::invoicePrinters}) {
-        const auto printers = service->getSavedPrinters(key);
+        const auto printers = service.getSavedPrinters(key);
         const PrinterRole role =
             key == PreferenceKey::orderPrinters ? PrinterRole::orders : PrinterRole::invoices;
         for (const auto& printer : printers.values())
             FUZZ_CHECK(printer->role == role);
     }
 
-    PreferenceService::resetForTesting();
-    Platform::instance().registerPreferencesStore(nullptr);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
+#include <services/memory_preferences_store.h>
+#include <services/preference_service.h>
 #include <services/print_service/printers_controller.h>
 
 #include <QCoreApplication>
@@ -104,7 +106,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    PrintersController printers;
+    MemoryPreferencesStore store;
+    PreferenceService preferences(store);
+    PrintersController printers(preferences);
     LogService::setConsoleSink([](const QString&) {});
     NetworkAnalyzer::setProber([](const QString& host, quint16 port, std::chrono::milliseconds timeout) {
         ++probes;

@@ -16,6 +16,7 @@
 #include <platform/preferences_store.h>
 #include <platform/usb_printer_directory.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/hub.h>
 #include <services/job_journal/job_journal.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/printer_connector.h>
@@ -23,7 +24,6 @@
 #include <services/memory_preferences_store.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -63,7 +63,8 @@ QElapsedTimer& benchClock() {
 
 class SilentWebSocketService : public WebSocketService {
 public:
-    SilentWebSocketService() : WebSocketService(QStringLiteral("bench")) {}
+    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("bench")) {}
     void sendPrintersToClient() override {}
     void notifyFailedPrintingJob(const LocalPrinter&, const PrintingJob&) override { ++failures; }
     int failures = 0;
@@ -232,12 +233,24 @@ int main(int argc, char** argv) {
     LogService::setConsoleSink([](const QString&) {}); // the figures only
     benchClock().start();
 
+    const bool withJournal = !app.arguments().contains(QStringLiteral("--no-journal"));
+    QTemporaryDir journalDir;
     MemoryPreferencesStore store;
-    SilentWebSocketService webSocket;
     BenchUsbPrinters usbPrinters;
-    ServiceGraph services({.store = store,
-                           .clientLink = webSocket,
-                           .connector = std::make_unique<PrinterConnector>(&usbPrinters)});
+    SilentWebSocketService* webSocket = nullptr;
+    Hub services({.store = store,
+                  .clientLink =
+                      [&webSocket](PrintersController& printers, PrintingExecutor& executor) {
+                          auto link = std::make_unique<SilentWebSocketService>(printers, executor);
+                          webSocket = link.get();
+                          return link;
+                      },
+                  .connector = std::make_unique<PrinterConnector>(&usbPrinters),
+                  .journalFolder = withJournal ? std::optional<QString>(journalDir.path()) : std::nullopt});
+    if (withJournal && !services.journal()->isAvailable()) {
+        std::fprintf(stderr, "the job journal did not open\n");
+        return 1;
+    }
     PrintService& printService = services.printing();
     auto started = std::make_shared<int>(0);
     auto starting = track(printService.initService(), started);
@@ -248,17 +261,6 @@ int main(int argc, char** argv) {
 
     // The background status check runs below on its own, so that it is measured apart from the jobs.
     printService.printerStatus.stopChecks();
-
-    const bool withJournal = !app.arguments().contains(QStringLiteral("--no-journal"));
-    QTemporaryDir journalDir;
-    JobJournal journal(journalDir.path());
-    if (withJournal) {
-        if (!journal.open()) {
-            std::fprintf(stderr, "the job journal did not open\n");
-            return 1;
-        }
-        printService.printingExecutor.setRecorder(&journal);
-    }
 
     // One printer per latency job, one for the throughput run, one for a warm-up job and one silent
     // printer for the second throughput run.
@@ -412,8 +414,8 @@ int main(int argc, char** argv) {
         "USB queue throughput, %d jobs to one printer answering status: %.2f jobs/s in %.2f s, %d printed"
         "   (target >= 4.9)\n",
         throughputJobs, usbRun->first, usbRun->second, int(usbDevice.lastByteNs.size() - usbBefore));
-    std::printf("failed jobs: %d\n", webSocket.failures);
+    std::printf("failed jobs: %d\n", webSocket->failures);
     if (withJournal)
-        std::printf("journal rows: %d\n", int(journal.recentJobs(JobJournal::keepJobs).size()));
+        std::printf("journal rows: %d\n", int(services.journal()->recentJobs(JobJournal::keepJobs).size()));
     return 0;
 }

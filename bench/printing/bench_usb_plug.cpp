@@ -8,11 +8,11 @@
 #include <core/detached_task.h>
 #include <models/usb_printer.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/hub.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 #include <services/memory_preferences_store.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,7 +28,8 @@ namespace {
 // The client link, which here tells nobody.
 class SilentWebSocketService : public WebSocketService {
 public:
-    SilentWebSocketService() : WebSocketService(QStringLiteral("bench")) {}
+    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("bench")) {}
     void sendPrintersToClient() override {}
 };
 
@@ -90,11 +91,13 @@ int main(int argc, char** argv) {
                                 QStringLiteral("514"), PrinterRole::orders, QStringLiteral("1208"));
     store.setStringList(QStringLiteral("orderPrinters"),
                         {QString::fromUtf8(configured.toJson().toCompactJson())});
-    SilentWebSocketService webSocket;
-    ServiceGraph services({.store = store,
-                           .clientLink = webSocket,
-                           .scanner = std::make_shared<IdleNetworkScanner>(),
-                           .usbPrinters = &directory});
+    Hub services({.store = store,
+                  .clientLink =
+                      [](PrintersController& printers, PrintingExecutor& executor) {
+                          return std::make_unique<SilentWebSocketService>(printers, executor);
+                      },
+                  .scanner = std::make_shared<IdleNetworkScanner>(),
+                  .usbPrinters = &directory});
     bool started = false;
     QObject::connect(&services.connection(), &LocalConnectionService::discoveryFinished, &app,
                      [&started] { started = true; });

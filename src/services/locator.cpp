@@ -1,40 +1,59 @@
 #include "locator.h"
 
 #include "client_link/web_socket_service.h"
+#include "hub.h"
 #include "job_journal/job_journal.h"
 #include "local_connection_service/local_connection_service.h"
 #include "log_service.h"
 #include "preference_service.h"
 #include "print_service/print_service.h"
-#include "service_wiring.h"
+#include "system_commands/system_process_repository.h"
 #include "tesmor_system_tray.h"
 
+#include <core/app_error.h>
+#include <core/detached_task.h>
 #include <core/service_locator.h>
+#include <platform/package_info.h>
 #include <platform/platform.h>
+#include <platform/preferences_store.h>
 
-#include <QCoreApplication>
+QCoro::Task<void> initLocator(std::shared_ptr<NetworkScannerInterface> networkScanner) {
+    Platform& platform = Platform::instance();
+    PreferencesStore* store = platform.preferencesStore();
+    if (!store)
+        throw AppError(QStringLiteral("No preferences store is registered"));
+    co_await store->open();
+    PackageInfo* packageInfo = platform.packageInfo();
+    if (!packageInfo)
+        throw AppError(QStringLiteral("No package-info query is registered"));
+    const QString version = co_await packageInfo->version();
+    // The look for stale hubs on the ports (separate lsof processes) runs while the services are made:
+    // making the client link's HTTP server loads the TLS libraries, which takes as long.
+    QCoro::Task<void> freeingPorts =
+        SystemProcessRepository::freePorts({WebSocketService::socketIoPort, WebSocketService::webSocketPort});
+    // Lives until the process ends, like every service.
+    static Hub* hub = nullptr;
+    if (!hub) {
+        hub = new Hub({.store = *store,
+                       .hubVersion = version,
+                       .scanner = std::move(networkScanner),
+                       .usbPrinters = platform.usbPrinters(),
+                       .journalFolder = JobJournal::defaultFolder(),
+                       .tray = &TesmorSystemTray::instance()});
+    }
+    registerServices(*hub);
+    co_await std::move(freeingPorts);
+    // The servers come up in the background; their failures are reported by initService itself.
+    startDetached(hub->clientLink().initService());
+}
 
-QCoro::Task<void> initLocator() {
+void registerServices(Hub& hub) {
     ServiceLocator& locator = ServiceLocator::instance();
-    PreferenceService* preferences = co_await PreferenceService::getInstance();
-    locator.registerSingleton<PreferenceService>(*preferences);
-    locator.registerSingleton<LocalConnectionService>(LocalConnectionService::instance());
+    locator.registerSingleton<PreferenceService>(hub.preferences());
+    locator.registerSingleton<LocalConnectionService>(hub.connection());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });
-    locator.registerLazySingleton<PrintService>([]() -> PrintService& { return PrintService::instance(); });
-    // Lives until the process ends, like every service; what still waits is written on the way out (quit
-    // and SIGTERM alike end the event loop), without holding the exit up for more than a second.
-    auto* journal = new JobJournal(JobJournal::defaultFolder());
-    journal->open();
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, journal,
-                     &JobJournal::flushBeforeExit);
-    locator.registerSingleton<JobJournal>(*journal);
-    PrintService::instance().printingExecutor.setRecorder(journal);
-    WebSocketService* webSocket = co_await WebSocketService::getInstance();
-    locator.registerSingleton<WebSocketService>(*webSocket);
-    LocalConnectionService::instance().setUsbPrinterDirectory(Platform::instance().usbPrinters());
-    wireServices(*preferences, LocalConnectionService::instance(), PrintService::instance(), *webSocket);
-    // Paper out, cover open and errors reach the shop even while the window is hidden.
-    QObject::connect(&PrintService::instance().printerStatus, &PrinterStatusMonitor::attentionNeeded,
-                     QCoreApplication::instance(),
-                     [](const QString& message) { TesmorSystemTray::instance().showNotification(message); });
+    locator.registerSingleton<PrintService>(hub.printing());
+    if (JobJournal* journal = hub.journal())
+        locator.registerSingleton<JobJournal>(*journal);
+    locator.registerSingleton<WebSocketService>(hub.clientLink());
 }

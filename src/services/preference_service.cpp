@@ -4,7 +4,6 @@
 
 #include <core/app_error.h>
 #include <core/enum_names.h>
-#include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <stack_trace.h>
 
@@ -18,35 +17,12 @@ QString preferenceKeyName(PreferenceKey key) {
     return name;
 }
 
-PreferenceService& PreferenceService::_instance() {
-    static PreferenceService service;
-    return service;
-}
-
-QCoro::Task<PreferenceService*> PreferenceService::getInstance() {
-    PreferenceService& service = _instance();
-    if (!service._preferences) {
-        PreferencesStore* store = Platform::instance().preferencesStore();
-        if (!store)
-            throw AppError(QStringLiteral("No preferences store is registered"));
-        co_await store->open();
-        service._preferences = store;
-    }
-    co_return &service;
-}
-
-void PreferenceService::resetForTesting() {
-    _instance()._preferences = nullptr;
-}
-
 QVariant PreferenceService::get(PreferenceKey key) const {
     const QString name = preferenceKeyName(key);
-    return _preferences ? _preferences->value(name) : QVariant();
+    return _preferences->value(name);
 }
 
 void PreferenceService::setPrinters(PreferenceKey key, const LocalPrinterList& printers) {
-    if (!_preferences)
-        return;
     QStringList texts;
     texts.reserve(printers.size());
     for (const auto& printer : printers)
@@ -107,8 +83,6 @@ OrderedMap<QString, std::shared_ptr<LocalPrinter>> PreferenceService::getSavedPr
 }
 
 void PreferenceService::_keepUnreadable(const QString& keyName, const QStringList& texts) {
-    if (!_preferences)
-        return;
     const QString backupKey = keyName + QStringLiteral("Unreadable");
     QStringList kept = _preferences->value(backupKey).toStringList();
     const qsizetype before = kept.size();

@@ -3,7 +3,6 @@
 #include <models/local_printer.h>
 #include <models/ordered_map.h>
 
-#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -30,13 +29,12 @@ QString preferenceKeyName(PreferenceKey key);
 // Keeps the printer configuration across restarts: one list of compact printer JSON texts per key.
 class PreferenceService {
 public:
-    // Creates the single instance and opens the preferences store on the first call; throws when the
-    // store cannot be opened.
-    static QCoro::Task<PreferenceService*> getInstance();
+    // Keeps the printers in `store`, which has been opened (PreferencesStore::open).
+    explicit PreferenceService(PreferencesStore& store) : _preferences(&store) {}
 
-    // The value stored under the key; an invalid QVariant when nothing is stored or the store is not open.
+    // The value stored under the key; an invalid QVariant when nothing is stored.
     QVariant get(PreferenceKey key) const;
-    // Replaces the list under the key with the printers' JSON texts. Does nothing before the store is open.
+    // Replaces the list under the key with the printers' JSON texts.
     void setPrinters(PreferenceKey key, const LocalPrinterList& printers);
     // The stored printers by map key (MAC address for network printers, device name for the others), with
     // the role that the key gives. Stored texts that cannot be read are logged and kept aside under
@@ -45,14 +43,9 @@ public:
 
     PreferencesStore* preferences() const { return _preferences; }
 
-    // Tests only: forgets the store handle so that the next getInstance opens the registered store again.
-    static void resetForTesting();
-
 private:
-    PreferenceService() = default;
-    static PreferenceService& _instance();
     static std::shared_ptr<LocalPrinter> _readStoredPrinter(const QString& text);
     void _keepUnreadable(const QString& keyName, const QStringList& texts);
 
-    PreferencesStore* _preferences = nullptr;
+    PreferencesStore* _preferences;
 };

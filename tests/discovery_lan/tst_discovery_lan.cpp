@@ -12,8 +12,8 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 #include <services/settings_preferences_store.h>
+#include <test_hub.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,7 +35,8 @@ struct Sent {
 
 class RecordingWebSocketService : public WebSocketService {
 public:
-    RecordingWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
 
     void emit(WebSocketEvent event, const std::optional<QByteArray>&) override {
         const PrintersController& controller = sl<PrintService>().printersController;
@@ -90,8 +91,8 @@ private:
     Lan m_lan;
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
-    RecordingWebSocketService m_webSocket;
-    std::unique_ptr<ServiceGraph> m_graph;
+    RecordingWebSocketService* m_webSocket = nullptr;
+    std::unique_ptr<TestHub> m_graph;
     LocalConnectionService* m_connection = nullptr;
     PrintService* m_printService = nullptr;
     std::unique_ptr<LogCapture> m_log;
@@ -115,7 +116,7 @@ private:
         for (const auto& printer : m_printService->printersController.printers())
             end.printers.insert(printer->deviceID(), {printer->address().value_or(QString()),
                                                       printer->isConnected, printer->name, printer->role});
-        end.sent = m_webSocket.sent;
+        end.sent = m_webSocket->sent;
         m_runEnds.append(end);
 
         if (m_runEnds.size() == 1) {
@@ -154,8 +155,8 @@ private Q_SLOTS:
         m_log = std::make_unique<LogCapture>();
 
         // As the hub wires them at start-up.
-        m_graph =
-            std::make_unique<ServiceGraph>(ServiceGraph::Parts{.store = m_store, .clientLink = m_webSocket});
+        m_graph = std::make_unique<TestHub>(
+            Hub::Options{.store = m_store, .clientLink = clientLinkDouble(m_webSocket)});
         m_connection = &m_graph->connection();
         m_printService = &m_graph->printing();
 

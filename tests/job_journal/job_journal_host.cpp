@@ -35,13 +35,7 @@ int main(int argc, char* argv[]) {
         return 2;
     QTimer::singleShot(std::chrono::minutes(1), &app, [] { QCoreApplication::exit(3); });
 
-    PrintingTestEnvironment env;
-    env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
-                                             QStringLiteral("aa:07"), QStringLiteral("Cocina")),
-            PrinterRole::orders);
     const bool exitMode = args[2] == QLatin1String("exit");
-    if (!exitMode)
-        env.connector().sendDelay = std::chrono::hours(1);
     JobJournal journal(args[1]);
     UnixSignalWatcher signalWatcher;
     if (exitMode) {
@@ -52,7 +46,12 @@ int main(int argc, char* argv[]) {
     }
     if (!journal.open())
         return 4;
-    env.executor().setRecorder(&journal);
+    PrintingTestEnvironment env(true, nullptr, &journal);
+    env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
+                                             QStringLiteral("aa:07"), QStringLiteral("Cocina")),
+            PrinterRole::orders);
+    if (!exitMode)
+        env.connector().sendDelay = std::chrono::hours(1);
 
     if (exitMode) {
         for (int i = 0; i < 3; ++i) {

@@ -125,7 +125,9 @@ void TestJobJournalExecutor::recordsEveryOutcome() {
     QFETCH(QString, detail);
 
     QTemporaryDir dir;
-    PrintingTestEnvironment env;
+    JobJournal journal(dir.path());
+    QVERIFY(journal.open());
+    PrintingTestEnvironment env(true, nullptr, &journal);
     env.executor().setRetryDelayForTesting(1ms);
     env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
                                              QStringLiteral("aa:07"), QStringLiteral("Cocina")),
@@ -133,9 +135,6 @@ void TestJobJournalExecutor::recordsEveryOutcome() {
     env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.8"), std::nullopt,
                                              QStringLiteral("aa:08"), QStringLiteral("Caja")),
             PrinterRole::invoices);
-    JobJournal journal(dir.path());
-    QVERIFY(journal.open());
-    env.executor().setRecorder(&journal);
 
     scenario(env);
     if (QTest::currentTestFailed())
@@ -169,14 +168,13 @@ void TestJobJournalExecutor::recordsEveryOutcome() {
 
 void TestJobJournalExecutor::reprintSendsTheStoredBytesAgain() {
     QTemporaryDir dir;
-    PrintingTestEnvironment env;
+    JobJournal journal(dir.path());
+    QVERIFY(journal.open());
+    PrintingTestEnvironment env(true, nullptr, &journal);
     // An invoice printer: a reprint goes to the same printer whatever its role.
     env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.8"), std::nullopt,
                                              QStringLiteral("aa:08"), QStringLiteral("Caja")),
             PrinterRole::invoices);
-    JobJournal journal(dir.path());
-    QVERIFY(journal.open());
-    env.executor().setRecorder(&journal);
 
     QString bytes;
     for (int value = 0; value < 256; ++value)

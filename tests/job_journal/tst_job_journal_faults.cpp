@@ -180,16 +180,15 @@ void TestJobJournalFaults::faultThatPassesLosesNoJob() {
     QFETCH(QString, error);
 
     QTemporaryDir dir;
-    PrintingTestEnvironment env;
-    env.executor().setRetryDelayForTesting(1ms);
-    env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
-                                             QStringLiteral("aa:07"), QStringLiteral("Cocina")),
-            PrinterRole::orders);
     RecordedPauses retries;
     JobJournal journal(dir.path());
     journal.setRetrySchedulerForTesting(retries.scheduler());
     QVERIFY(journal.open());
-    env.executor().setRecorder(&journal);
+    PrintingTestEnvironment env(true, nullptr, &journal);
+    env.executor().setRetryDelayForTesting(1ms);
+    env.add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
+                                             QStringLiteral("aa:07"), QStringLiteral("Cocina")),
+            PrinterRole::orders);
     LogCapture log;
     TurnProbe probe(m_vfs);
     FaultSwitch faultSwitch(fault, m_vfs, journal.filePath());

@@ -6,6 +6,8 @@
 #include <models/usb_printer.h>
 #include <network_isolation.h>
 #include <services/log_service.h>
+#include <services/memory_preferences_store.h>
+#include <services/preference_service.h>
 #include <syn_counter.h>
 
 #include <QCoroSignal>
@@ -28,10 +30,10 @@ namespace {
 // Everything that happens during a discovery run, in order.
 QStringList sequence;
 
-class SequenceWebSocketService : public WebSocketService {
+// Stands in for the client link, which the hub tells of every finished run.
+class SequenceClientLink : public QObject {
 public:
-    SequenceWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
-    void sendPrintersToClient() override { sequence.append(QStringLiteral("printer lists sent")); }
+    void sendPrintersToClient() { sequence.append(QStringLiteral("printer lists sent")); }
 };
 
 // A scanner that can be held in the middle of its run, or fail.
@@ -118,27 +120,35 @@ private Q_SLOTS:
     void newConnectReplacesTheHeldOne();
 
 private:
+    // The service with the gated scanner and `connector`, the real one when none is given.
+    void makeService(std::unique_ptr<PrinterConnector> connector = nullptr);
+
     std::unique_ptr<LocalConnectionService> m_service;
     std::shared_ptr<GatedScanner> m_scanner;
     FakePrinterConnector* m_fake = nullptr;
-    SequenceWebSocketService m_webSocket;
-    PrintersController m_printers;
+    SequenceClientLink m_webSocket;
+    MemoryPreferencesStore m_store;
+    PreferenceService m_preferences{m_store};
+    PrintersController m_printers{m_preferences};
 };
 
 void TestLocalConnectionService::init() {
     sequence.clear();
     ServiceLocator::instance().resetForTesting();
-    m_service = std::make_unique<LocalConnectionService>();
     m_scanner = std::make_shared<GatedScanner>();
-    m_service->setNetworkScanner(m_scanner);
-    m_service->setPrinters(&m_printers);
+    makeService();
+    LogService::setConsoleSink([](const QString& line) { sequence.append(line); });
+}
+
+void TestLocalConnectionService::makeService(std::unique_ptr<PrinterConnector> connector) {
+    m_service =
+        std::make_unique<LocalConnectionService>(m_printers, nullptr, m_scanner, std::move(connector));
     connect(m_service.get(), &LocalConnectionService::discoveryFinished, &m_webSocket,
-            &WebSocketService::sendPrintersToClient);
+            &SequenceClientLink::sendPrintersToClient);
     m_service->setDiscoveryIntervalForTesting(1h);
     m_service->addListener([this] {
         sequence.append(QStringLiteral("told, discovering ") + (m_service->discovering() ? "true" : "false"));
     });
-    LogService::setConsoleSink([](const QString& line) { sequence.append(line); });
 }
 
 void TestLocalConnectionService::cleanup() {
@@ -214,7 +224,7 @@ void TestLocalConnectionService::connectInput() {
 
     auto fake = std::make_unique<FakePrinterConnector>();
     m_fake = fake.get();
-    m_service->setPrinterConnector(std::move(fake));
+    makeService(std::move(fake));
     QVERIFY(!failureOf(m_service->connectToPrinter(printer)));
 
     QCOMPARE(m_fake->inputs.size(), 1);
@@ -235,7 +245,7 @@ void TestLocalConnectionService::connectInput() {
 void TestLocalConnectionService::disconnectFailureIsSwallowed() {
     auto fake = std::make_unique<FakePrinterConnector>();
     fake->failDisconnect = true;
-    m_service->setPrinterConnector(std::move(fake));
+    makeService(std::move(fake));
     QVERIFY(!failureOf(m_service->disconnect(loopbackPrinter())));
     QVERIFY(sequence.contains(QStringLiteral("Disconnection failed for printer Cocina")));
 }

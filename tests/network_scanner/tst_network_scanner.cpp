@@ -8,7 +8,9 @@
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
+#include <services/memory_preferences_store.h>
 #include <services/print_service/print_service.h>
+#include <test_hub.h>
 
 #include <QCoroTimer>
 #include <QtTest>
@@ -97,7 +99,8 @@ QCoro::Task<QString> scriptedLookup(LookupScript* script, QString ip) {
 
 class RecordingWebSocketService : public WebSocketService {
 public:
-    RecordingWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     int printerListsSent = 0;
 };
@@ -147,8 +150,10 @@ class TestNetworkScanner : public QObject {
 
 private:
     std::unique_ptr<LogCapture> m_log;
-    std::unique_ptr<PrintService> m_printService;
-    std::unique_ptr<RecordingWebSocketService> m_webSocket;
+    MemoryPreferencesStore m_store;
+    RecordingWebSocketService* m_webSocket = nullptr;
+    std::unique_ptr<TestHub> m_hub;
+    PrintService* m_printService = nullptr;
     std::unique_ptr<NetworkScanner> m_scanner;
     std::unique_ptr<ProbeScript> m_probes;
     std::unique_ptr<LookupScript> m_lookups;
@@ -193,11 +198,10 @@ private Q_SLOTS:
 
     void init() {
         m_log = std::make_unique<LogCapture>();
-        ServiceLocator::instance().resetForTesting();
-        m_printService = std::make_unique<PrintService>();
-        m_webSocket = std::make_unique<RecordingWebSocketService>();
-        ServiceLocator::instance().registerSingleton<PrintService>(*m_printService);
-        ServiceLocator::instance().registerSingleton<WebSocketService>(*m_webSocket);
+        m_hub = std::make_unique<TestHub>(Hub::Options{.store = m_store,
+                                                       .clientLink = clientLinkDouble(m_webSocket),
+                                                       .scanner = std::make_shared<IdleNetworkScanner>()});
+        m_printService = &m_hub->printing();
 
         m_probes = std::make_unique<ProbeScript>();
         m_lookups = std::make_unique<LookupScript>();
@@ -221,9 +225,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return m_lookups->finished == m_lookups->asked.size(); }));
         m_scanner.reset();
         NetworkAnalyzer::setProber({});
-        ServiceLocator::instance().resetForTesting();
-        m_printService.reset();
-        m_webSocket.reset();
+        m_hub.reset();
         m_log.reset();
     }
 
@@ -457,11 +459,10 @@ private Q_SLOTS:
             ++listings;
             throw AppError(QStringLiteral("The network interfaces cannot be listed"));
         });
-        LocalConnectionService service;
-        QVERIFY(dynamic_cast<NetworkScanner*>(&service.networkScanner())); // the real scanner by default
-        service.setNetworkScanner(scanner);
-        service.setPrinters(&m_printService->printersController);
-        connect(&service, &LocalConnectionService::discoveryFinished, m_webSocket.get(),
+        QVERIFY(dynamic_cast<NetworkScanner*>(
+            &LocalConnectionService(controller(), nullptr).networkScanner())); // the real scanner by default
+        LocalConnectionService service(controller(), nullptr, scanner);
+        connect(&service, &LocalConnectionService::discoveryFinished, m_webSocket,
                 &WebSocketService::sendPrintersToClient);
         service.setDiscoveryIntervalForTesting(20ms);
         QList<bool> told;

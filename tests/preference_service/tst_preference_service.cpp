@@ -3,6 +3,7 @@
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <platform/platform.h>
+#include <services/locator.h>
 #include <services/preference_service.h>
 #include <services/settings_preferences_store.h>
 
@@ -71,8 +72,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void getInstanceOpensTheStoreOnce();
-    void getInstanceFailsWithoutAStore();
+    void serviceKeepsTheStoreItIsGiven();
+    void startFailsWithoutAStore();
     void nothingStoredGivesEmptyMaps();
     void roundTripThroughTheSettingsFile();
     void emptyListReplacesTheStoredOne();
@@ -108,6 +109,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsPreferencesStore> m_store;
+    std::unique_ptr<PreferenceService> m_service;
     // What the store reported, one line each.
     QStringList m_reports;
 };
@@ -120,8 +122,7 @@ void TestPreferenceService::init() {
 
 void TestPreferenceService::cleanup() {
     m_reports.clear();
-    Platform::instance().registerPreferencesStore(nullptr);
-    PreferenceService::resetForTesting();
+    m_service.reset();
     m_store.reset();
     m_dir.reset();
 }
@@ -129,21 +130,27 @@ void TestPreferenceService::cleanup() {
 PreferenceService* TestPreferenceService::start() {
     m_store =
         std::make_unique<SettingsPreferencesStore>([this](const QString& line) { m_reports.append(line); });
-    Platform::instance().registerPreferencesStore(m_store.get());
-    PreferenceService::resetForTesting();
-    return finish(PreferenceService::getInstance());
+    auto opening = [this]() -> QCoro::Task<bool> {
+        co_await m_store->open();
+        co_return true;
+    };
+    finish(opening());
+    m_service = std::make_unique<PreferenceService>(*m_store);
+    return m_service.get();
 }
 
-void TestPreferenceService::getInstanceOpensTheStoreOnce() {
+void TestPreferenceService::serviceKeepsTheStoreItIsGiven() {
     PreferenceService* service = start();
     QCOMPARE(service->preferences(), m_store.get());
-    QCOMPARE(finish(PreferenceService::getInstance()), service);
 }
 
-void TestPreferenceService::getInstanceFailsWithoutAStore() {
+void TestPreferenceService::startFailsWithoutAStore() {
     Platform::instance().registerPreferencesStore(nullptr);
-    PreferenceService::resetForTesting();
-    QVERIFY_THROWS_EXCEPTION(AppError, finish(PreferenceService::getInstance()));
+    auto starting = []() -> QCoro::Task<bool> {
+        co_await initLocator();
+        co_return true;
+    };
+    QVERIFY_THROWS_EXCEPTION(AppError, finish(starting()));
 }
 
 void TestPreferenceService::nothingStoredGivesEmptyMaps() {

@@ -19,7 +19,8 @@ std::optional<QString> optionalText(const QVariant& value) {
 } // namespace
 
 QCoro::Task<void> GatedNetworkScanner::discover(PrintersController&) {
-    co_await qCoro(this, &GatedNetworkScanner::opened);
+    if (gated)
+        co_await qCoro(this, &GatedNetworkScanner::opened);
 }
 
 SelectionModelStandIn::SelectionModelStandIn(PrintingTestEnvironment& environment)
@@ -61,9 +62,10 @@ void SelectionModelStandIn::updatePrinterData(PrinterItem* printer, const QVaria
 }
 
 PrinterDialogsFixture::PrinterDialogsFixture(PrintingTestEnvironment& environment,
-                                             SelectionModelStandIn& model)
-    : m_environment(environment), m_model(model) {
-    m_environment.connection().setNetworkScanner(m_scanner);
+                                             SelectionModelStandIn& model,
+                                             std::shared_ptr<GatedNetworkScanner> scanner)
+    : m_environment(environment), m_model(model), m_scanner(std::move(scanner)) {
+    m_scanner->gated = true;
 }
 
 PrinterItem* PrinterDialogsFixture::addNetwork(const QString& address, const QString& mac,

@@ -15,8 +15,11 @@ class PrinterListModel;
 class GatedNetworkScanner : public QObject, public NetworkScannerInterface {
     Q_OBJECT
 public:
+    // Until `gated`, a run ends at once, as with an idle scanner.
     QCoro::Task<void> discover(PrintersController& printers) override;
     void open() { Q_EMIT opened(); }
+
+    bool gated = false;
 
 Q_SIGNALS:
     void opened();
@@ -52,7 +55,9 @@ private:
 class PrinterDialogsFixture : public QObject {
     Q_OBJECT
 public:
-    explicit PrinterDialogsFixture(PrintingTestEnvironment& environment, SelectionModelStandIn& model);
+    // `scanner` is the environment's network scanner.
+    PrinterDialogsFixture(PrintingTestEnvironment& environment, SelectionModelStandIn& model,
+                          std::shared_ptr<GatedNetworkScanner> scanner);
 
     Q_INVOKABLE PrinterItem* addNetwork(const QString& address, const QString& mac, const QVariant& name,
                                         bool connected, int paperSize = 3);
@@ -88,7 +93,7 @@ private:
 
     PrintingTestEnvironment& m_environment;
     SelectionModelStandIn& m_model;
-    std::shared_ptr<GatedNetworkScanner> m_scanner = std::make_shared<GatedNetworkScanner>();
+    std::shared_ptr<GatedNetworkScanner> m_scanner;
 };
 
 // QML's "SelectionModel" and "Fixture": the harness's.

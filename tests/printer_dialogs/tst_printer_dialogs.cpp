@@ -20,9 +20,10 @@ public Q_SLOTS:
     void applicationAvailable() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         AppFonts::registerAll();
-        m_environment = std::make_unique<PrintingTestEnvironment>();
+        auto scanner = std::make_shared<GatedNetworkScanner>();
+        m_environment = std::make_unique<PrintingTestEnvironment>(true, nullptr, nullptr, scanner);
         m_model = std::make_unique<SelectionModelStandIn>(*m_environment);
-        m_fixture = std::make_unique<PrinterDialogsFixture>(*m_environment, *m_model);
+        m_fixture = std::make_unique<PrinterDialogsFixture>(*m_environment, *m_model, scanner);
         HarnessSingleton<SelectionModelStandIn>::provide(m_model.get());
         HarnessSingleton<PrinterDialogsFixture>::provide(m_fixture.get());
     }

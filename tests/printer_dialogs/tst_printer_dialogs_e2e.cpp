@@ -11,9 +11,9 @@
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/hub.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_graph.h>
 #include <services/settings_preferences_store.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
@@ -83,8 +83,7 @@ private:
 
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
-    std::unique_ptr<WebSocketService> m_webSocket;
-    std::unique_ptr<ServiceGraph> m_services;
+    std::unique_ptr<TestHub> m_services;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_window;
     ModelStandIn m_model;
@@ -110,10 +109,9 @@ void TestPrinterDialogsE2E::initTestCase() {
         settings.setValue(QStringLiteral("invoicePrinters"), QStringList{});
     }
 
-    m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
-    m_services = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
-        .store = m_store, .clientLink = *m_webSocket, .scanner = std::make_shared<IdleNetworkScanner>()});
-    QVERIFY(!failureOf(m_webSocket->initService()));
+    m_services = std::make_unique<TestHub>(
+        Hub::Options{.store = m_store, .scanner = std::make_shared<IdleNetworkScanner>()});
+    QVERIFY(!failureOf(m_services->clientLink().initService()));
     QVERIFY(!failureOf(m_services->printing().initService()));
     m_printer = m_services->printing().printersController.getPrinter(QStringLiteral("02:00:00:00:00:02"));
     QVERIFY(m_printer);

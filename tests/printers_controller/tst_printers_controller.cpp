@@ -4,9 +4,7 @@
 #include <models/network_device.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
-#include <platform/platform.h>
 #include <platform/preferences_store.h>
-#include <services/client_link/web_socket_service.h>
 #include <services/preference_service.h>
 #include <services/print_service/printers_controller.h>
 
@@ -36,10 +34,10 @@ private:
     QHash<QString, QVariant> m_values;
 };
 
-class RecordingWebSocketService : public WebSocketService {
+// Stands in for the client link, which the hub tells of every change.
+class RecordingClientLink : public QObject {
 public:
-    RecordingWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
-    void sendPrintersToClient() override { calls.append(QStringLiteral("tell")); }
+    void sendPrintersToClient() { calls.append(QStringLiteral("tell")); }
 };
 
 std::shared_ptr<NetworkPrinter> network(const QString& mac, const QString& address, const QString& name,
@@ -109,13 +107,13 @@ private:
     PreferenceService& preferences() { return sl<PreferenceService>(); }
     // As the hub wires it: stored in the preferences, the client told of every change.
     void wire(PrintersController& controller) {
-        controller.setPreferences(&preferences());
         connect(&controller, &PrintersController::printersChanged, m_webSocket.get(),
-                &WebSocketService::sendPrintersToClient);
+                &RecordingClientLink::sendPrintersToClient);
     }
 
     std::unique_ptr<MemoryStore> m_store;
-    std::unique_ptr<RecordingWebSocketService> m_webSocket;
+    std::unique_ptr<PreferenceService> m_preferences;
+    std::unique_ptr<RecordingClientLink> m_webSocket;
 };
 
 void TestPrintersController::initTestCase() {
@@ -125,24 +123,17 @@ void TestPrintersController::initTestCase() {
 
 void TestPrintersController::init() {
     m_store = std::make_unique<MemoryStore>();
-    m_webSocket = std::make_unique<RecordingWebSocketService>();
-    Platform::instance().registerPreferencesStore(m_store.get());
-    PreferenceService::resetForTesting();
-    PreferenceService* service = nullptr;
-    auto open = [&service]() -> QCoro::Task<void> { service = co_await PreferenceService::getInstance(); };
-    const QCoro::Task<void> opening = open(); // the memory store opens at once: done on return
-    QVERIFY(service);
+    m_webSocket = std::make_unique<RecordingClientLink>();
+    m_preferences = std::make_unique<PreferenceService>(*m_store);
     ServiceLocator::instance().resetForTesting();
-    ServiceLocator::instance().registerSingleton<PreferenceService>(*service);
-    ServiceLocator::instance().registerSingleton<WebSocketService>(*m_webSocket);
+    ServiceLocator::instance().registerSingleton<PreferenceService>(*m_preferences);
     calls.clear();
 }
 
 void TestPrintersController::cleanup() {
     ServiceLocator::instance().resetForTesting();
-    Platform::instance().registerPreferencesStore(nullptr);
-    PreferenceService::resetForTesting();
     m_webSocket.reset();
+    m_preferences.reset();
     m_store.reset();
 }
 
@@ -164,7 +155,7 @@ void TestPrintersController::storeAndTellOrder_data() {
 void TestPrintersController::storeAndTellOrder() {
     QFETCH(QString, operation);
     QFETCH(QStringList, expected);
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto printer = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders, true);
     controller.addPrinter(printer);
@@ -188,7 +179,7 @@ void TestPrintersController::storeAndTellOrder() {
 }
 
 void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto kitchen = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     auto unnamed = std::make_shared<NetworkPrinter>("10.0.0.2", std::nullopt, "BB");
@@ -213,7 +204,7 @@ void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
 
 void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart() {
     {
-        PrintersController controller;
+        PrintersController controller(preferences());
         wire(controller);
         auto kitchen = network("AA", "10.0.0.1", "Cocina");
         auto bar = network("BB", "10.0.0.2", "Barra");
@@ -226,14 +217,14 @@ void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart()
         QCOMPARE(names(controller.printers()), QStringList({"Cocina", "Barra"}));
         QCOMPARE(controller.getPrinter("AA"), kitchen);
     }
-    PrintersController restarted;
+    PrintersController restarted(preferences());
     wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Barra"});
 }
 
 void TestPrintersController::updatePrinterData() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto printer = usb("POS", "Caja", "1208", "514", PrinterRole::orders);
     controller.addPrinter(printer);
@@ -280,7 +271,7 @@ void TestPrintersController::getPrinter_data() {
 void TestPrintersController::getPrinter() {
     QFETCH(QString, id);
     QFETCH(QString, found);
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.5", "Kitchen", "AA", "A"));
     controller.addPrinter(std::make_shared<NetworkPrinter>(std::nullopt, "Bar", "BB", "B"));
@@ -294,7 +285,7 @@ void TestPrintersController::getPrinter() {
 }
 
 void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     controller.addPrinter(usb("POS", "identified", "1208", "514"));
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.1", "net", "AA"));
@@ -305,7 +296,7 @@ void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
 }
 
 void TestPrintersController::addNewPrinterLogsIt() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     LogCapture log;
     controller.addPrinter(network("AA", "10.0.0.1", "Cocina"));
@@ -315,7 +306,7 @@ void TestPrintersController::addNewPrinterLogsIt() {
 }
 
 void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     known->zoneIDs = {"z"};
@@ -339,7 +330,7 @@ void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
 }
 
 void TestPrintersController::addWithEmptyAddressChangesNothing() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina");
     controller.addPrinter(known);
@@ -350,7 +341,7 @@ void TestPrintersController::addWithEmptyAddressChangesNothing() {
 }
 
 void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto known = network("AA", "10.0.0.7", "Cocina");
     controller.addPrinter(known);
@@ -364,7 +355,7 @@ void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
 }
 
 void TestPrintersController::addNeverMergesIntoMocks() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     controller.enableDevMode();
     const auto mock = controller.getPrinter("00:00:00:00:00:01");
@@ -397,7 +388,7 @@ void TestPrintersController::recoverSavedPrinters() {
     shared->zoneIDs = orderZonesOfShared;
     preferences().setPrinters(PreferenceKey::orderPrinters, {shared, orderOnly});
 
-    PrintersController controller;
+    PrintersController controller(preferences());
 
     wire(controller);
     LogCapture log;
@@ -424,7 +415,7 @@ void TestPrintersController::recoverSavedPrinters() {
 
 void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
     m_store->setStringList("orderPrinters", {R"({"macAddress":"M1","name":"one"})", "not json"});
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     LogCapture log;
     controller.recoverSavedPrinters();
@@ -433,7 +424,7 @@ void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
 }
 
 void TestPrintersController::enableDevModeTwice() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto real = network("AA", "10.0.0.1", "Real", PrinterRole::orders, true);
     controller.addPrinter(real);
@@ -472,7 +463,7 @@ void TestPrintersController::enableDevModeTwice() {
     controller.updatePrinterData(*real, QStringLiteral("Real"), 2);
     QCOMPARE(storedNames(*m_store, "orderPrinters"), QStringList{"Real"});
     QCOMPARE(storedNames(*m_store, "invoicePrinters"), QStringList{});
-    PrintersController restarted;
+    PrintersController restarted(preferences());
     wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Real"});
@@ -480,7 +471,7 @@ void TestPrintersController::enableDevModeTwice() {
 }
 
 void TestPrintersController::updateFromWebSocket() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto first = network("M1", "10.0.0.1", "one");
     auto second = network("M2", "10.0.0.2", "two");
@@ -525,7 +516,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
     QFETCH(PrinterType, kind);
     QFETCH(PrinterRole, role);
     QFETCH(QStringList, offered);
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     controller.addPrinter(network("A", "10.0.0.1", "invoices online", PrinterRole::invoices, true));
     controller.addPrinter(network("B", "10.0.0.2", "both online", PrinterRole::both, true));
@@ -538,7 +529,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
 }
 
 void TestPrintersController::disconnectByID() {
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto first = network("AA", "10.0.0.1", "one", PrinterRole::na, true);
     auto second = network("BB", "10.0.0.2", "two", PrinterRole::na, true);

@@ -8,9 +8,9 @@
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/hub.h>
 #include <services/log_service.h>
 #include <services/preference_service.h>
-#include <services/service_graph.h>
 #include <services/settings_preferences_store.h>
 #include <syn_counter.h>
 #include <widgets/printer_list_model.h>
@@ -305,8 +305,7 @@ private:
 
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
-    std::unique_ptr<WebSocketService> m_webSocket;
-    std::unique_ptr<ServiceGraph> m_services;
+    std::unique_ptr<TestHub> m_services;
     std::unique_ptr<Client> m_plainClient;
     std::unique_ptr<Client> m_socketIoClient;
     std::unique_ptr<FakePrinter> m_cocina;
@@ -340,11 +339,9 @@ void TestPrintingE2E::initTestCase() {
     QVERIFY(m_cocina->listening && m_barra->listening && m_caja->listening && m_atascada->listening);
 
     // The registry in the hub's order.
-    // Started as getInstance does, without reclaiming the ports from other processes.
-    m_webSocket = std::make_unique<WebSocketService>(QStringLiteral("1.0.0"));
-    m_services =
-        std::make_unique<ServiceGraph>(ServiceGraph::Parts{.store = m_store, .clientLink = *m_webSocket});
-    QVERIFY(!failureOf(m_webSocket->initService()));
+    // Started as start-up does, without reclaiming the ports from other processes.
+    m_services = std::make_unique<TestHub>(Hub::Options{.store = m_store});
+    QVERIFY(!failureOf(m_services->clientLink().initService()));
 
     // A stalled printer gives way after one second here instead of ten; the executor's pauses and waits
     // pass on the tests' fake clock, which also stamps the log's events.

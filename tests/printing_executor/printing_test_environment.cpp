@@ -59,16 +59,19 @@ qsizetype FakePrinterConnector::count(const QString& text) const {
     return callTexts().count(text);
 }
 
-PrintingTestEnvironment::PrintingTestEnvironment(bool initialise, UsbPrinterDirectory* usbPrinters) {
+PrintingTestEnvironment::PrintingTestEnvironment(bool initialise, UsbPrinterDirectory* usbPrinters,
+                                                 JobRecorder* recorder,
+                                                 std::shared_ptr<NetworkScannerInterface> scanner) {
     I18nDelegate().load(QLocale(QLocale::English));
     auto connector = std::make_unique<FakePrinterConnector>();
     m_connector = connector.get();
-    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+    m_hub = std::make_unique<TestHub>(Hub::Options{
         .store = m_store,
-        .clientLink = m_webSocket,
-        .scanner = std::make_shared<IdleNetworkScanner>(),
+        .clientLink = clientLinkDouble(m_webSocket),
+        .scanner = scanner ? std::move(scanner) : std::make_shared<IdleNetworkScanner>(),
         .connector = std::move(connector),
         .usbPrinters = usbPrinters ? usbPrinters : &m_usbPrinters,
+        .recorder = recorder,
     });
     if (initialise)
         finish(printService().initService());
@@ -80,7 +83,7 @@ PrintingTestEnvironment::~PrintingTestEnvironment() {
     FakeClock::instance().releaseAll();
     if (!QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000))
         qWarning("The executor was still printing when the test's environment went");
-    m_graph.reset();
+    m_hub.reset();
 }
 
 void PrintingTestEnvironment::add(const std::shared_ptr<LocalPrinter>& printer, PrinterRole role) {

@@ -2,6 +2,7 @@
 
 #include <fake_usb_printer_directory.h>
 #include <services/memory_preferences_store.h>
+#include <test_hub.h>
 
 #include <models/local_printer.h>
 #include <models/printing_job_data.h>
@@ -10,7 +11,6 @@
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/printer_connector.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -59,7 +59,8 @@ public:
         std::optional<PrintingJobMetadata> metadata;
     };
 
-    RecordingWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     void notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job) override {
         notices.append(Notice{printer.displayName(), job.bytes, job.isManualJob, job.metadata});
@@ -75,17 +76,20 @@ public:
 class PrintingTestEnvironment {
 public:
     // With `initialise` false the print service is registered but its initService has not run. USB printers
-    // come from `usbPrinters` when given, else from usbPrinters().
-    explicit PrintingTestEnvironment(bool initialise = true, UsbPrinterDirectory* usbPrinters = nullptr);
+    // come from `usbPrinters` when given, else from usbPrinters(). Jobs are told to `recorder` when given.
+    // The network scanner is `scanner` when given, else an idle one.
+    explicit PrintingTestEnvironment(bool initialise = true, UsbPrinterDirectory* usbPrinters = nullptr,
+                                     JobRecorder* recorder = nullptr,
+                                     std::shared_ptr<NetworkScannerInterface> scanner = nullptr);
     ~PrintingTestEnvironment();
 
     PreferencesStore& store() { return m_store; }
-    PrintService& printService() { return m_graph->printing(); }
+    PrintService& printService() { return m_hub->printing(); }
     PrintersController& controller() { return printService().printersController; }
     PrintingExecutor& executor() { return printService().printingExecutor; }
-    LocalConnectionService& connection() { return m_graph->connection(); }
+    LocalConnectionService& connection() { return m_hub->connection(); }
     FakePrinterConnector& connector() { return *m_connector; }
-    RecordingWebSocketService& webSocket() { return m_webSocket; }
+    RecordingWebSocketService& webSocket() { return *m_webSocket; }
     FakeUsbPrinterDirectory& usbPrinters() { return m_usbPrinters; }
 
     // Registers a printer with a role, as a restored or assigned one would be.
@@ -93,9 +97,9 @@ public:
 
 private:
     MemoryPreferencesStore m_store;
-    RecordingWebSocketService m_webSocket;
     FakeUsbPrinterDirectory m_usbPrinters;
-    std::unique_ptr<ServiceGraph> m_graph;
+    RecordingWebSocketService* m_webSocket = nullptr;
+    std::unique_ptr<TestHub> m_hub;
     FakePrinterConnector* m_connector = nullptr;
 };
 

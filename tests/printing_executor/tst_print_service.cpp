@@ -92,13 +92,14 @@ void TestPrintService::createGeneratorBeforeInitFails() {
 }
 
 void TestPrintService::registryHandsOutTheSingleInstance() {
+    PrintingTestEnvironment env(false);
     ServiceLocator::instance().resetForTesting();
     ServiceLocator::instance().registerLazySingleton<PrintService>(
-        []() -> PrintService& { return PrintService::instance(); });
+        [&env]() -> PrintService& { return env.printService(); });
     PrintService& first = sl<PrintService>();
     PrintService& second = sl<PrintService>();
     QCOMPARE(&first, &second);
-    QCOMPARE(&first, &PrintService::instance());
+    QCOMPARE(&first, &env.printService());
     QCOMPARE(&first.printersController, &second.printersController);
     QCOMPARE(&first.printingExecutor, &second.printingExecutor);
     QVERIFY(!first.isInitialized());

@@ -11,18 +11,17 @@ using namespace std::chrono_literals;
 
 void RecentJobsFixture::reset() {
     unlockJournal();
-    m_journal.reset();
     m_env.reset();
+    m_journal.reset();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_env = std::make_unique<PrintingTestEnvironment>();
+    m_journal = std::make_unique<JobJournal>(m_dir->path());
+    m_journal->open();
+    m_env = std::make_unique<PrintingTestEnvironment>(true, nullptr, m_journal.get());
     m_env->executor().setRetryDelayForTesting(1ms);
     m_env->add(std::make_shared<NetworkPrinter>(QStringLiteral("10.0.0.7"), std::nullopt,
                                                 QStringLiteral("aa:07"), QStringLiteral("Cocina")),
                PrinterRole::orders);
-    m_journal = std::make_unique<JobJournal>(m_dir->path());
-    m_journal->open();
     ServiceLocator::instance().registerSingleton<JobJournal>(*m_journal);
-    m_env->executor().setRecorder(m_journal.get());
 }
 
 void RecentJobsFixture::order(const QString& bytes, const QString& clientRef, bool refused) {

@@ -31,8 +31,9 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PrintingTestEnvironment> m_env;
+    // Before the environment, whose executor records to it until it goes.
     std::unique_ptr<JobJournal> m_journal;
+    std::unique_ptr<PrintingTestEnvironment> m_env;
     bool m_locked = false;
 };
 

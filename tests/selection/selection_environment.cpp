@@ -44,10 +44,9 @@ SelectionEnvironment::SelectionEnvironment() {
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     Platform::instance().registerPackageInfo(&m_packageInfo);
-    m_webSocket = std::make_unique<FakeWebSocketService>();
-    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+    m_graph = std::make_unique<TestHub>(Hub::Options{
         .store = m_store,
-        .clientLink = *m_webSocket,
+        .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
     });
 }
@@ -55,7 +54,6 @@ SelectionEnvironment::SelectionEnvironment() {
 SelectionEnvironment::~SelectionEnvironment() {
     m_packageInfo.releaseWaiting();
     m_graph.reset();
-    m_webSocket.reset();
     Platform::instance().registerPackageInfo(nullptr);
 }
 

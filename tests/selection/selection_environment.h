@@ -4,8 +4,8 @@
 #include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 #include <services/settings_preferences_store.h>
+#include <test_hub.h>
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -16,7 +16,8 @@
 // The client link without servers: the tests say when a client is connected.
 class FakeWebSocketService : public WebSocketService {
 public:
-    FakeWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    FakeWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     void setConnected(bool connected) { _setConnected(connected); }
     int printerListsSent = 0;
@@ -61,8 +62,8 @@ private:
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
     FakePackageInfo m_packageInfo;
-    std::unique_ptr<FakeWebSocketService> m_webSocket;
-    std::unique_ptr<ServiceGraph> m_graph;
+    FakeWebSocketService* m_webSocket = nullptr;
+    std::unique_ptr<TestHub> m_graph;
 };
 
 // Runs the event loop until `done` holds, at most 10 seconds; false when it never did.

@@ -48,8 +48,8 @@ private:
     std::unique_ptr<UsbTestbed> m_testbed;
     std::unique_ptr<UdevUsbPrinterDirectory> m_directory;
     MemoryPreferencesStore m_store;
-    std::unique_ptr<RecordingWebSocketService> m_webSocket;
-    std::unique_ptr<ServiceGraph> m_graph;
+    RecordingWebSocketService* m_webSocket = nullptr;
+    std::unique_ptr<TestHub> m_graph;
 
     PrintersController& controller() { return m_graph->printing().printersController; }
     PrintingExecutor& executor() { return m_graph->printing().printingExecutor; }
@@ -77,7 +77,6 @@ private Q_SLOTS:
         if (m_graph)
             QVERIFY(QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000));
         m_graph.reset();
-        m_webSocket.reset();
         m_directory.reset();
         m_testbed.reset();
     }
@@ -95,10 +94,9 @@ private Q_SLOTS:
         m_store.setStringList(QStringLiteral("orderPrinters"),
                               {QString::fromUtf8(counter.toJson().toCompactJson())});
         m_directory = std::make_unique<UdevUsbPrinterDirectory>();
-        m_webSocket = std::make_unique<RecordingWebSocketService>();
-        m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+        m_graph = std::make_unique<TestHub>(Hub::Options{
             .store = m_store,
-            .clientLink = *m_webSocket,
+            .clientLink = clientLinkDouble(m_webSocket),
             .scanner = std::make_shared<IdleNetworkScanner>(),
             .usbPrinters = m_directory.get(),
         });

@@ -10,7 +10,6 @@
 #include <services/print_service/job_recorder.h>
 #include <services/print_service/print_service.h>
 #include <services/print_service/printer_status_monitor.h>
-#include <services/service_graph.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -143,9 +142,9 @@ private:
     std::unique_ptr<FakeUsbPrinterDirectory> m_directory;
     std::shared_ptr<FailingUsbPrinterPort> m_port;
     MemoryPreferencesStore m_store;
-    std::unique_ptr<RecordingWebSocketService> m_webSocket;
+    RecordingWebSocketService* m_webSocket = nullptr;
     RecordingJobRecorder m_journal;
-    std::unique_ptr<ServiceGraph> m_graph;
+    std::unique_ptr<TestHub> m_graph;
     std::chrono::minutes m_statusClockOffset{0};
 };
 
@@ -155,26 +154,24 @@ void TestUsbPrinting::init() {
     m_statusClockOffset = 0min;
     m_directory = std::make_unique<FakeUsbPrinterDirectory>();
     m_port = std::make_shared<FailingUsbPrinterPort>();
-    m_webSocket = std::make_unique<RecordingWebSocketService>();
     auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port);
     connector->setSendTimeoutForTesting(stallBound);
-    m_graph = std::make_unique<ServiceGraph>(ServiceGraph::Parts{
+    m_graph = std::make_unique<TestHub>(Hub::Options{
         .store = m_store,
-        .clientLink = *m_webSocket,
+        .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
         .connector = std::move(connector),
+        .recorder = &m_journal,
     });
     QVERIFY(finish(m_graph->printing().initService()));
     monitor().stopChecks();
     monitor().setClockForTesting([this] { return std::chrono::steady_clock::now() + m_statusClockOffset; });
     useFakeClock(executor());
-    executor().setRecorder(&m_journal);
 }
 
 void TestUsbPrinting::cleanup() {
     QVERIFY(QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000));
     m_graph.reset();
-    m_webSocket.reset();
     m_directory.reset();
 }
 

@@ -43,9 +43,8 @@ public:
 };
 
 QCoro::Task<void> startServices() {
-    co_await initLocator();
+    co_await initLocator(std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
-    connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
 }

@@ -33,9 +33,8 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
 }
 
 QCoro::Task<void> startServices() {
-    co_await initLocator();
+    co_await initLocator(std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
-    connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
 }

@@ -1,6 +1,8 @@
 #include <models/network_printer.h>
 #include <models/printing_job_data.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/memory_preferences_store.h>
+#include <test_hub.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,11 +14,21 @@ namespace {
 // Records what would go to the clients instead of sending it.
 class RecordingService : public WebSocketService {
 public:
-    RecordingService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    RecordingService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
     void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) override {
         sent.append({event, jsonData});
     }
     QList<std::pair<WebSocketEvent, std::optional<QByteArray>>> sent;
+};
+
+// The recording client link in the hub's root, with preferences in memory and no network scan.
+struct RecordingHub {
+    MemoryPreferencesStore store;
+    RecordingService* service = nullptr;
+    TestHub hub{{.store = store,
+                 .clientLink = clientLinkDouble(service),
+                 .scanner = std::make_shared<IdleNetworkScanner>()}};
 };
 
 } // namespace
@@ -65,7 +77,8 @@ private Q_SLOTS:
 
         NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"),
                                QStringLiteral("Cocina"), 1, std::nullopt, PrinterRole::orders);
-        RecordingService service;
+        RecordingHub root;
+        RecordingService& service = *root.service;
         service.notifyFailedPrintingJob(printer,
                                         job(bytes, manual, PrintingJobMetadata{clientRef, clientData}));
 
@@ -82,7 +95,8 @@ private Q_SLOTS:
 
     void jobWithoutMetadataIsNotReported() {
         NetworkPrinter printer(QStringLiteral("10.0.0.7"), std::nullopt, QStringLiteral("00:1b:a9:0c:0d:0e"));
-        RecordingService service;
+        RecordingHub root;
+        RecordingService& service = *root.service;
         service.notifyFailedPrintingJob(printer, job({27, 64}, false, std::nullopt));
         QVERIFY(service.sent.isEmpty());
     }

@@ -49,9 +49,8 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
 
 QCoro::Task<void> start(std::chrono::milliseconds retryDelay) {
     try {
-        co_await initLocator();
+        co_await initLocator(std::make_shared<IdleNetworkScanner>());
         LocalConnectionService& connection = sl<LocalConnectionService>();
-        connection.setNetworkScanner(std::make_shared<IdleNetworkScanner>());
         connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
         PrintService& printService = sl<PrintService>();
         printService.printingExecutor.setRetryDelayForTesting(retryDelay);

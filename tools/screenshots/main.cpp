@@ -20,12 +20,13 @@
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 #include <services/client_link/web_socket_service.h>
+#include <services/hub.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/locator.h>
 #include <services/log_service.h>
 #include <services/memory_preferences_store.h>
 #include <services/preference_service.h>
 #include <services/print_service/print_service.h>
-#include <services/service_graph.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
 
@@ -88,7 +89,8 @@ void recordSampleEvents() {
 // The client link without its servers; the tool says when a client is connected.
 class StandInWebSocketService : public WebSocketService {
 public:
-    StandInWebSocketService() : WebSocketService(QStringLiteral("1.0.0")) {}
+    StandInWebSocketService(PrintersController& printers, PrintingExecutor& executor)
+        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override {}
     void setConnected(bool connected) { _setConnected(connected); }
 };
@@ -97,14 +99,21 @@ public:
 struct StandInServices {
     MemoryPreferencesStore store;
     PackageInfoAdapter packageInfo;
-    StandInWebSocketService webSocket;
-    std::unique_ptr<ServiceGraph> graph;
+    StandInWebSocketService* webSocket = nullptr;
+    Hub hub;
     PrintService& printService;
 
     StandInServices()
-        : graph(std::make_unique<ServiceGraph>(ServiceGraph::Parts{
-              .store = store, .clientLink = webSocket, .scanner = std::make_shared<IdleNetworkScanner>()})),
-          printService(graph->printing()) {
+        : hub({.store = store,
+               .clientLink =
+                   [this](PrintersController& printers, PrintingExecutor& executor) {
+                       auto link = std::make_unique<StandInWebSocketService>(printers, executor);
+                       webSocket = link.get();
+                       return link;
+                   },
+               .scanner = std::make_shared<IdleNetworkScanner>()}),
+          printService(hub.printing()) {
+        registerServices(hub);
         Platform::instance().registerPackageInfo(&packageInfo);
     }
 
@@ -187,7 +196,7 @@ int main(int argc, char* argv[]) {
     settle(1500ms);
     ok &= save(window, folder, QStringLiteral("printer-selection-not-connected.png"));
 
-    services.webSocket.setConnected(true);
+    services.webSocket->setConnected(true);
     settle(800ms);
     ok &= save(window, folder, QStringLiteral("printer-selection-connected.png"));
     ok &= save(window, folder, QStringLiteral("main-screen.png"));

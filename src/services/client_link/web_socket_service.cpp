@@ -10,12 +10,9 @@
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
 #include <models/printing_job_data.h>
-#include <platform/package_info.h>
-#include <platform/platform.h>
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
 #include <services/print_service/printing_executor.h>
-#include <services/system_commands/system_process_repository.h>
 #include <socket_io_server.h>
 #include <stack_trace.h>
 
@@ -60,16 +57,12 @@ template <class Listen> QCoro::Task<bool> listenRetrying(QPointer<QObject> owner
     }
 }
 
-WebSocketService*& sharedInstance() {
-    static WebSocketService* service = nullptr;
-    return service;
-}
-
 } // namespace
 
-WebSocketService::WebSocketService(const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version), m_actions(_clientEvents()),
-      _server(new SocketIoServer({}, this)) {
+WebSocketService::WebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                                   const QString& version, QObject* parent)
+    : ChangeNotifier(parent), _hubVersion(version), m_printers(printers), m_executor(executor),
+      m_actions(_clientEvents()), _server(new SocketIoServer({}, this)) {
     connect(_server->engine(), &EngineIoServer::clientCutOff, this,
             [](const QString& text) { LogService::log(text); });
 }
@@ -84,41 +77,6 @@ WebSocketService::~WebSocketService() {
     _webSocketClients.clear();
     delete _plainServer;
     delete _server;
-}
-
-QCoro::Task<WebSocketService*> WebSocketService::getInstance() {
-    PackageInfo* packageInfo = Platform::instance().packageInfo();
-    if (!packageInfo)
-        throw AppError(QStringLiteral("No package-info query is registered"));
-    const QString version = co_await packageInfo->version();
-    // The look for stale hubs on the ports (separate lsof processes) runs while the servers are made: making
-    // the HTTP server loads the TLS libraries, which takes as long.
-    const QList<int> ports{socketIoPort, webSocketPort};
-    QCoro::Task<void> freeingPorts = SystemProcessRepository::freePorts(ports);
-    if (!sharedInstance())
-        sharedInstance() = new WebSocketService(version);
-    WebSocketService* service = sharedInstance();
-    co_await std::move(freeingPorts);
-    // The servers come up in the background; their failures are reported by initService itself.
-    startDetached(service->initService());
-    co_return service;
-}
-
-void WebSocketService::setPrinting(PrintersController* printers, PrintingExecutor* executor) {
-    m_printers = printers;
-    m_executor = executor;
-}
-
-PrintersController& WebSocketService::_printers() const {
-    if (!m_printers)
-        throw AppError(QStringLiteral("The client link has no printer registry"));
-    return *m_printers;
-}
-
-PrintingExecutor& WebSocketService::_executor() const {
-    if (!m_executor)
-        throw AppError(QStringLiteral("The client link has no printing executor"));
-    return *m_executor;
 }
 
 QCoro::Task<void> WebSocketService::initService() {
@@ -298,7 +256,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
     auto execute = [this](PrintingJobType type) {
         return [this, type](const QJsonValue& payload) {
             // Not waited for: the executor serialises the jobs and reports their outcome itself.
-            startDetached(_executor().execute(type, payload));
+            startDetached(m_executor.execute(type, payload));
         };
     };
     return {
@@ -309,7 +267,7 @@ std::vector<std::pair<QString, WebSocketService::ClientAction>> WebSocketService
         {QStringLiteral("testPrintingJob"), execute(PrintingJobType::test)},
         {QStringLiteral("printerUpdate"),
          [this](const QJsonValue& payload) {
-             _printers().updateFromWebSocket(LocalPrinter::decode(payload));
+             m_printers.updateFromWebSocket(LocalPrinter::decode(payload));
              emit(WebSocketEvent::testPrintingJobResponse);
          }},
     };
@@ -359,7 +317,7 @@ void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray
 
 void WebSocketService::_emitPrinterList(WebSocketEvent event) {
     const bool orders = event == WebSocketEvent::orderPrintersResponse;
-    const PrintersController& printers = _printers();
+    const PrintersController& printers = m_printers;
     PrinterListAnswer& answer = orders ? m_orderPrinters : m_invoicePrinters;
     const QString name = wireName(event);
     if (answer.list.update(orders ? printers.orderPrinters() : printers.invoicePrinters())) {

@@ -41,19 +41,14 @@ public:
     // Largest message accepted from a plain WebSocket client, in UTF-8 bytes.
     static constexpr qint64 maxMessageSize = 10'000'000;
 
-    explicit WebSocketService(const QString& version, QObject* parent = nullptr);
+    // The printer lists come from `printers`, the client's jobs go to `executor`; `version` is the hub's.
+    WebSocketService(PrintersController& printers, PrintingExecutor& executor, const QString& version,
+                     QObject* parent = nullptr);
     ~WebSocketService() override;
-
-    // Creates (once), reclaims ports 2800 and 2801 and starts both servers without waiting for them.
-    static QCoro::Task<WebSocketService*> getInstance();
 
     // Starts both servers; their failures are reported here and never reach the caller. Only the first
     // call does anything.
     QCoro::Task<void> initService();
-
-    // The registry the printer lists come from and the executor that takes the client's jobs; none until
-    // the services are wired.
-    void setPrinting(PrintersController* printers, PrintingExecutor* executor);
 
     // `jsonData` is compact JSON text; none sends the event without payload.
     virtual void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData = std::nullopt);
@@ -78,9 +73,6 @@ protected:
     void _setConnected(bool value);
 
 private:
-    PrintersController& _printers() const;
-    PrintingExecutor& _executor() const;
-
     QCoro::Task<void> _listenSocketIo();
     QCoro::Task<void> _startPlainServer();
     void _onSocketIoConnection(SocketIoSocket* socket);
@@ -104,8 +96,8 @@ private:
     void _dispatchReporting(const QString& eventName, const QJsonValue& payload);
 
     QString _hubVersion;
-    PrintersController* m_printers = nullptr;
-    PrintingExecutor* m_executor = nullptr;
+    PrintersController& m_printers;
+    PrintingExecutor& m_executor;
     const std::vector<std::pair<QString, ClientAction>> m_actions;
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;

@@ -41,9 +41,13 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 
 } // namespace
 
-LocalConnectionService::LocalConnectionService(QObject* parent)
-    : ChangeNotifier(parent), m_networkScanner(std::make_shared<NetworkScanner>()),
-      m_connector(std::make_unique<PrinterConnector>()) {
+LocalConnectionService::LocalConnectionService(PrintersController& printers, UsbPrinterDirectory* usbPrinters,
+                                               std::shared_ptr<NetworkScannerInterface> scanner,
+                                               std::unique_ptr<PrinterConnector> connector, QObject* parent)
+    : ChangeNotifier(parent), m_printers(printers),
+      m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>()),
+      m_usbScanner(printers, usbPrinters),
+      m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)) {
     // The screens read the registry again; the client hears only of the printers it is sent.
     connect(&m_usbScanner, &UsbScanner::printersChanged, this, [this](bool configured) {
         if (configured)
@@ -53,33 +57,6 @@ LocalConnectionService::LocalConnectionService(QObject* parent)
 }
 
 LocalConnectionService::~LocalConnectionService() = default;
-
-LocalConnectionService& LocalConnectionService::instance() {
-    // Lives until the process ends, like every service.
-    static auto* service = new LocalConnectionService;
-    return *service;
-}
-
-void LocalConnectionService::setPrinters(PrintersController* printers) {
-    m_printers = printers;
-    m_usbScanner.setPrinters(printers);
-}
-
-void LocalConnectionService::setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner) {
-    m_networkScanner = scanner ? std::move(scanner) : std::make_shared<NetworkScanner>();
-}
-
-void LocalConnectionService::setUsbPrinterDirectory(UsbPrinterDirectory* directory) {
-    m_usbPrinters = directory;
-    m_usbScanner.setDirectory(directory);
-    if (!m_connectorGiven)
-        m_connector = std::make_unique<PrinterConnector>(directory);
-}
-
-void LocalConnectionService::setPrinterConnector(std::unique_ptr<PrinterConnector> connector) {
-    m_connectorGiven = connector != nullptr;
-    m_connector = connector ? std::move(connector) : std::make_unique<PrinterConnector>(m_usbPrinters);
-}
 
 void LocalConnectionService::_setDiscovering(bool value) {
     m_discovering = value;
@@ -97,15 +74,12 @@ QCoro::Task<void> LocalConnectionService::discover() {
     // cannot be listed) still lets the client have the printer lists as they are.
     const std::shared_ptr<NetworkScannerInterface> scanner = m_networkScanner;
     try {
-        if (!m_printers)
-            throw AppError(QStringLiteral("Discovery has no printer registry to update"));
-        co_await scanner->discover(*m_printers);
+        co_await scanner->discover(m_printers);
     } catch (...) {
         reportDiscoveryFailure();
     }
     try {
-        if (m_printers)
-            co_await m_usbScanner.discover(*m_printers);
+        co_await m_usbScanner.discover(m_printers);
         Q_EMIT discoveryFinished();
     } catch (...) {
         reportDiscoveryFailure();

@@ -29,18 +29,15 @@ public:
     static constexpr std::chrono::milliseconds discoveryInterval{30'000};
     static constexpr std::chrono::milliseconds connectTimeout{10'000};
 
-    explicit LocalConnectionService(QObject* parent = nullptr);
+    // Discovery brings `printers` up to date. USB printers come from `usbPrinters`, where their nodes are
+    // also looked up at each attempt; none finds none and prints on none. Tests may give doubles for the
+    // network scanner and the connector; the real ones otherwise.
+    LocalConnectionService(PrintersController& printers, UsbPrinterDirectory* usbPrinters,
+                           std::shared_ptr<NetworkScannerInterface> scanner = nullptr,
+                           std::unique_ptr<PrinterConnector> connector = nullptr, QObject* parent = nullptr);
     ~LocalConnectionService() override;
 
-    static LocalConnectionService& instance();
-
     bool discovering() const { return m_discovering; }
-
-    // The registry that discovery brings up to date; none until the services are wired.
-    void setPrinters(PrintersController* printers);
-    // Where USB printers come from and where their nodes are looked up at each attempt; none (the default)
-    // finds none and prints on none.
-    void setUsbPrinterDirectory(UsbPrinterDirectory* directory);
 
     // Starts a discovery run unless one is in progress; every finished run schedules the next call.
     QCoro::Task<void> discover();
@@ -64,11 +61,8 @@ public:
     QCoro::Task<void> closeStatusLink(std::shared_ptr<LocalPrinter> printer);
 
     NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
-    void setNetworkScanner(std::shared_ptr<NetworkScannerInterface> scanner);
     UsbScanner& usbScanner() { return m_usbScanner; }
     PrinterConnector& printerConnector() const { return *m_connector; }
-    // Tests: a double in place of the real connector.
-    void setPrinterConnector(std::unique_ptr<PrinterConnector> connector);
     // Tests: a shorter pause between discovery runs.
     void setDiscoveryIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
 
@@ -80,13 +74,10 @@ Q_SIGNALS:
 private:
     void _setDiscovering(bool value);
 
+    PrintersController& m_printers;
     std::shared_ptr<NetworkScannerInterface> m_networkScanner;
     UsbScanner m_usbScanner;
-    UsbPrinterDirectory* m_usbPrinters = nullptr;
     std::unique_ptr<PrinterConnector> m_connector;
-    // A test's double, which a later directory leaves in place.
-    bool m_connectorGiven = false;
-    PrintersController* m_printers = nullptr;
     bool m_discovering = false;
     std::chrono::milliseconds m_interval = discoveryInterval;
 };

@@ -11,34 +11,18 @@
 #include <services/log_service.h>
 #include <stack_trace.h>
 
-PrintService::PrintService(QObject* parent)
-    : ChangeNotifier(parent),
-      printingExecutor(printersController,
-                       [this](const LocalPrinter& printer) { return createGenerator(printer); }),
-      printerStatus(printersController, [this](std::shared_ptr<LocalPrinter> printer) {
-          return printingExecutor.checkStatus(printer);
-      }) {
-    printingExecutor.setStatusMonitor(&printerStatus);
-}
+PrintService::PrintService(PrintersController& printers, LocalConnectionService& connection,
+                           JobRecorder* recorder, QObject* parent)
+    : ChangeNotifier(parent), printersController(printers),
+      printerStatus(
+          printers,
+          [this](std::shared_ptr<LocalPrinter> printer) { return printingExecutor.checkStatus(printer); }),
+      printingExecutor(
+          printers, connection, [this](const LocalPrinter& printer) { return createGenerator(printer); },
+          recorder, &printerStatus),
+      m_connection(connection) {}
 
 PrintService::~PrintService() = default;
-
-PrintService& PrintService::instance() {
-    // Lives until the process ends, like every service.
-    static auto* service = new PrintService;
-    return *service;
-}
-
-void PrintService::setConnection(LocalConnectionService* connection) {
-    m_connection = connection;
-    printingExecutor.setConnection(connection);
-}
-
-LocalConnectionService& PrintService::_localConnectionService() const {
-    if (!m_connection)
-        throw AppError(QStringLiteral("The print service has no connection to the printers"));
-    return *m_connection;
-}
 
 QCoro::Task<void> PrintService::initService() {
     try {
@@ -51,7 +35,7 @@ QCoro::Task<void> PrintService::initService() {
         m_profile = std::make_unique<CapabilityProfile>(std::move(profile));
         LogService::log(I18n::instance()->get(QStringLiteral("log_init_print_service")));
         printersController.recoverSavedPrinters();
-        startDetached(_localConnectionService().discover());
+        startDetached(m_connection.discover());
         printerStatus.startChecks();
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error at PrintService.initService"), e, StackTrace::current());

@@ -15,25 +15,25 @@ class EscPosGenerator;
 class LocalConnectionService;
 class LocalPrinter;
 
-// The printing side's entry point: owns the printer registry and the job executor, holds the capability
+// The printing side's entry point: owns the job executor and the status monitor, holds the capability
 // profile that every ESC/POS generator needs, and performs the printing side's start. Listeners are told
 // when the start has finished.
 class PrintService : public ChangeNotifier {
     Q_OBJECT
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
 public:
-    explicit PrintService(QObject* parent = nullptr);
+    // Prints on the printers of `printers` through `connection`, which also runs discovery; every job is
+    // told to `recorder`, where there is one.
+    PrintService(PrintersController& printers, LocalConnectionService& connection,
+                 JobRecorder* recorder = nullptr, QObject* parent = nullptr);
     ~PrintService() override;
 
-    static PrintService& instance();
-
-    PrintersController printersController;
-    PrintingExecutor printingExecutor;
+    PrintersController& printersController;
+    // Before the executor, which asks it after each job.
     PrinterStatusMonitor printerStatus;
+    PrintingExecutor printingExecutor;
 
     bool isInitialized() const { return m_isInitialized; }
-    // The door to the printers, for discovery and for the executor; none until the services are wired.
-    void setConnection(LocalConnectionService* connection);
 
     // None until initService has loaded it.
     const CapabilityProfile* profile() const { return m_profile.get(); }
@@ -50,9 +50,7 @@ Q_SIGNALS:
     void isInitializedChanged();
 
 private:
-    LocalConnectionService& _localConnectionService() const;
-
-    LocalConnectionService* m_connection = nullptr;
+    LocalConnectionService& m_connection;
     std::unique_ptr<CapabilityProfile> m_profile;
     bool m_isInitialized = false;
 };

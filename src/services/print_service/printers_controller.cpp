@@ -1,6 +1,5 @@
 #include "printers_controller.h"
 
-#include <core/app_error.h>
 #include <core/i18n.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
@@ -24,13 +23,8 @@ QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role) {
 
 } // namespace
 
-PrintersController::PrintersController(QObject* parent) : QObject(parent) {}
-
-PreferenceService& PrintersController::preferenceService() const {
-    if (!m_preferences)
-        throw AppError(QStringLiteral("The printers have no preferences to be stored in"));
-    return *m_preferences;
-}
+PrintersController::PrintersController(PreferenceService& preferences, QObject* parent)
+    : QObject(parent), m_preferences(preferences) {}
 
 LocalPrinterList PrintersController::printers() const {
     return _printersByID.values();
@@ -160,9 +154,8 @@ void PrintersController::disconnectByID(const QStringList& ids) {
 }
 
 void PrintersController::recoverSavedPrinters() {
-    PreferenceService& preferences = preferenceService();
-    const LocalPrinterList invoices = preferences.getSavedPrinters(PreferenceKey::invoicePrinters).values();
-    const LocalPrinterList orders = preferences.getSavedPrinters(PreferenceKey::orderPrinters).values();
+    const LocalPrinterList invoices = m_preferences.getSavedPrinters(PreferenceKey::invoicePrinters).values();
+    const LocalPrinterList orders = m_preferences.getSavedPrinters(PreferenceKey::orderPrinters).values();
     _addRecoveredPrinters(invoices, PrinterRole::invoices);
     _addRecoveredPrinters(orders, PrinterRole::orders);
 }
@@ -207,7 +200,6 @@ void PrintersController::enableDevMode() {
 }
 
 void PrintersController::_savePrinters() {
-    PreferenceService& preferences = preferenceService();
-    preferences.setPrinters(PreferenceKey::invoicePrinters, withoutMocks(invoicePrinters()));
-    preferences.setPrinters(PreferenceKey::orderPrinters, withoutMocks(orderPrinters()));
+    m_preferences.setPrinters(PreferenceKey::invoicePrinters, withoutMocks(invoicePrinters()));
+    m_preferences.setPrinters(PreferenceKey::orderPrinters, withoutMocks(orderPrinters()));
 }

@@ -18,10 +18,8 @@ class PreferenceService;
 class PrintersController : public QObject {
     Q_OBJECT
 public:
-    explicit PrintersController(QObject* parent = nullptr);
-
-    // Where the configuration is read and written; none until the services are wired.
-    void setPreferences(PreferenceService* preferences) { m_preferences = preferences; }
+    // The configuration is read from and written to `preferences`.
+    explicit PrintersController(PreferenceService& preferences, QObject* parent = nullptr);
 
     // Every known printer under the deviceID it had when it was added, in order of insertion.
     const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return _printersByID; }
@@ -62,11 +60,10 @@ Q_SIGNALS:
     void printersChanged();
 
 private:
-    PreferenceService& preferenceService() const;
     void _addRecoveredPrinters(const LocalPrinterList& printers, PrinterRole role);
     void _savePrinters();
 
     OrderedMap<QString, std::shared_ptr<LocalPrinter>> _printersByID;
     bool _isDevMode = false;
-    PreferenceService* m_preferences = nullptr;
+    PreferenceService& m_preferences;
 };

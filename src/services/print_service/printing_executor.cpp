@@ -36,15 +36,11 @@ QByteArray toBytes(const QList<int>& list) {
 
 } // namespace
 
-PrintingExecutor::PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator,
-                                   QObject* parent)
-    : QObject(parent), m_printers(printers), m_createGenerator(std::move(createGenerator)) {}
-
-LocalConnectionService& PrintingExecutor::_localConnectionService() const {
-    if (!m_connection)
-        throw AppError(QStringLiteral("The executor has no connection to the printers"));
-    return *m_connection;
-}
+PrintingExecutor::PrintingExecutor(const PrintersController& printers, LocalConnectionService& connection,
+                                   GeneratorFactory createGenerator, JobRecorder* recorder,
+                                   PrinterStatusMonitor* statusMonitor, QObject* parent)
+    : QObject(parent), m_printers(printers), m_createGenerator(std::move(createGenerator)),
+      m_recorder(recorder), m_connection(connection), m_statusMonitor(statusMonitor) {}
 
 QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw) {
     std::optional<PrintingJob> job;
@@ -184,7 +180,7 @@ QCoro::Task<PrintingExecutor::Attempt> PrintingExecutor::_sendToPrinter(std::sha
         co_return mock;
     }
 
-    LocalConnectionService& connection = _localConnectionService();
+    LocalConnectionService& connection = m_connection;
     Attempt result;
     try {
         // A new list each attempt: the job's own bytes stay as they are.
@@ -226,9 +222,9 @@ QCoro::Task<void> PrintingExecutor::checkStatus(std::shared_ptr<LocalPrinter> pr
 
 QCoro::Task<void> PrintingExecutor::_checkStatus(std::shared_ptr<LocalPrinter> printer) {
     // Asked again in its turn: a job that ran meanwhile may have asked already.
-    if (!m_statusMonitor || !m_connection || !m_statusMonitor->shouldAsk(*printer))
+    if (!m_statusMonitor || !m_statusMonitor->shouldAsk(*printer))
         co_return;
-    LocalConnectionService& connection = *m_connection;
+    LocalConnectionService& connection = m_connection;
     const bool open = co_await connection.openStatusLink(printer);
     if (open)
         co_await m_statusMonitor->ask(printer, connection);

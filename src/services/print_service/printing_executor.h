@@ -40,12 +40,12 @@ public:
     // A new generator for a printer's paper; throws while there is no capability profile.
     using GeneratorFactory = std::function<EscPosGenerator(const LocalPrinter&)>;
 
-    // The print service passes its printer registry and its generators.
-    PrintingExecutor(const PrintersController& printers, GeneratorFactory createGenerator,
-                     QObject* parent = nullptr);
-
-    // The door to the printers; none until the services are wired.
-    void setConnection(LocalConnectionService* connection) { m_connection = connection; }
+    // The print service passes its printer registry, the door to the printers and its generators. Every
+    // job's arrival and end are told to `recorder`, where there is one; `statusMonitor`, where there is one,
+    // asks printers for their status after a job's bytes.
+    PrintingExecutor(const PrintersController& printers, LocalConnectionService& connection,
+                     GeneratorFactory createGenerator, JobRecorder* recorder = nullptr,
+                     PrinterStatusMonitor* statusMonitor = nullptr, QObject* parent = nullptr);
 
     // Handles one raw payload from the client: printed, given up or dropped. Reading the payload and the
     // check-and-remember of its digest happen before the first suspension, so two identical payloads that
@@ -58,10 +58,6 @@ public:
     // as a "reprint".
     QCoro::Task<void> reprint(QString deviceID, QList<int> bytes, QByteArray digest);
 
-    // Where every job's arrival and end are told; none by default.
-    void setRecorder(JobRecorder* recorder) { m_recorder = recorder; }
-    // Asks printers for their status after a job's bytes; none by default.
-    void setStatusMonitor(PrinterStatusMonitor* monitor) { m_statusMonitor = monitor; }
     // A status check of the printer in its turn on the queue: its own link, opened and closed quietly.
     QCoro::Task<void> checkStatus(std::shared_ptr<LocalPrinter> printer);
 
@@ -89,8 +85,6 @@ private:
         QString problem;
     };
 
-    LocalConnectionService& _localConnectionService() const;
-
     bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
     QCoro::Task<void> _processPrintingJob(PrintingJob job, qint64 record);
     qint64 _recordArrival(const PrintingJob& job, const QString& type);
@@ -110,7 +104,7 @@ private:
     std::chrono::milliseconds m_retryDelay = retryDelay;
     Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
     JobRecorder* m_recorder = nullptr;
-    LocalConnectionService* m_connection = nullptr;
+    LocalConnectionService& m_connection;
     PrinterStatusMonitor* m_statusMonitor = nullptr;
     // Send attempts of each job in the queue, for its record.
     QHash<const PrintingJob*, int> m_attempts;

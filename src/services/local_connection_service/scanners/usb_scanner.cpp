@@ -30,12 +30,8 @@ std::shared_ptr<LocalPrinter> knownPrinter(const PrintersController& printers,
 
 } // namespace
 
-UsbScanner::UsbScanner(QObject* parent) : QObject(parent) {}
-
-void UsbScanner::setDirectory(UsbPrinterDirectory* directory) {
-    if (m_directory)
-        QObject::disconnect(m_directory, nullptr, this, nullptr);
-    m_directory = directory;
+UsbScanner::UsbScanner(PrintersController& printers, UsbPrinterDirectory* directory, QObject* parent)
+    : QObject(parent), m_directory(directory), m_printers(printers) {
     if (!m_directory)
         return;
     connect(m_directory, &UsbPrinterDirectory::plugged, this, &UsbScanner::_onPlugged);
@@ -55,10 +51,8 @@ QCoro::Task<void> UsbScanner::discover(PrintersController& printers) {
 }
 
 void UsbScanner::_onPlugged(const UsbPrinterDevice& device) {
-    if (!m_printers)
-        return;
-    m_printers->addPrinter(printerFor(device));
-    const std::shared_ptr<LocalPrinter> printer = knownPrinter(*m_printers, device);
+    m_printers.addPrinter(printerFor(device));
+    const std::shared_ptr<LocalPrinter> printer = knownPrinter(m_printers, device);
     if (!printer)
         return;
     LogService::log(
@@ -67,9 +61,7 @@ void UsbScanner::_onPlugged(const UsbPrinterDevice& device) {
 }
 
 void UsbScanner::_onUnplugged(const UsbPrinterDevice& device) {
-    if (!m_printers)
-        return;
-    const std::shared_ptr<LocalPrinter> printer = knownPrinter(*m_printers, device);
+    const std::shared_ptr<LocalPrinter> printer = knownPrinter(m_printers, device);
     // Another printer of the same model plugged in meanwhile has taken the registry's entry over.
     if (!printer || (printer->deviceName && *printer->deviceName != device.deviceName))
         return;

@@ -16,12 +16,10 @@ class PrintersController;
 class UsbScanner : public QObject {
     Q_OBJECT
 public:
-    explicit UsbScanner(QObject* parent = nullptr);
+    // Plug events of `directory` (none on a platform that cannot list USB printers) update `printers`.
+    UsbScanner(PrintersController& printers, UsbPrinterDirectory* directory, QObject* parent = nullptr);
 
-    void setDirectory(UsbPrinterDirectory* directory);
     UsbPrinterDirectory* directory() const { return m_directory; }
-    // The registry that plug events update; none until the services are wired.
-    void setPrinters(PrintersController* printers) { m_printers = printers; }
 
     // Hands every printer plugged in now to `printers` and marks the known USB printers that are not
     // plugged in as not connected.
@@ -37,5 +35,5 @@ private:
     void _onUnplugged(const UsbPrinterDevice& device);
 
     QPointer<UsbPrinterDirectory> m_directory;
-    PrintersController* m_printers = nullptr;
+    PrintersController& m_printers;
 };
