@@ -17,6 +17,8 @@ test_packages=(
   qml6-module-qttest qt6-declarative-dev-tools xvfb xauth xdotool trayer x11-utils clang-format
   socat libsqlite3-dev
   clang libclang-rt-14-dev llvm
+  # The naming check (scripts/check-names.sh): clang-tidy, and clang-apply-replacements for its --fix.
+  clang-tidy clang-tools
   umockdev libumockdev-dev
   # The browser test: headless, started as root without its sandbox (so no chromium-sandbox); the page's
   # text is drawn with fonts-dejavu-core from the build list.

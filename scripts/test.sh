@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ formatting (clang-format), builds everything, lints the QML
-# (qmllint) and runs every test. The tests run inside a private network namespace with only loopback up, so
-# nothing they start can reach a real network.
+# Installs what is missing, checks the C++ formatting (clang-format), builds everything, checks the names of
+# data members (clang-tidy), lints the QML (qmllint) and runs every test. The tests run inside a private
+# network namespace with only loopback up, so nothing they start can reach a real network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -41,6 +41,8 @@ done
 
 cmake -S . -B build -G Ninja -DTESMOR_BUILD_TESTS=ON >/dev/null
 cmake --build build
+# Data member names follow .clang-tidy in every C++ file of the build.
+scripts/check-names.sh --all build
 # The application's QML and the tests' QML pass qmllint without a warning: any warning fails this target.
 cmake --build build --target all_qmllint
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -151,9 +152,9 @@ QString I18n::formatTimeSeconds(const QDateTime& time) const {
 }
 
 bool I18nDelegate::isSupported(const QLocale& locale) const {
-    const QString language = QLocale::languageToCode(locale.language());
-    return language == QLatin1String("en") || language == QLatin1String("es") ||
-           language == QLatin1String("pt") || language == QLatin1String("fr");
+    return std::ranges::any_of(I18n::supportedLocales(), [&locale](const QLocale& supported) {
+        return supported.language() == locale.language();
+    });
 }
 
 std::shared_ptr<I18n> I18nDelegate::load(const QLocale& locale) const {

@@ -44,9 +44,9 @@ private:
 // Lets the application root create and load the table of its resolved locale.
 class I18nDelegate {
 public:
+    // Whether the locale's language is one of I18n::supportedLocales().
     bool isSupported(const QLocale& locale) const;
     std::shared_ptr<I18n> load(const QLocale& locale) const;
-    bool shouldReload(const I18nDelegate&) const { return false; }
 };
 
 QString i18n(const QObject* context, const QString& key,
