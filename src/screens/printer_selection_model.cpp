@@ -3,7 +3,6 @@
 #include <core/app_error.h>
 #include <core/detached_task.h>
 #include <core/service_locator.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
@@ -12,6 +11,7 @@
 #include <services/print_service/print_service.h>
 #include <services/web_socket_service.h>
 #include <stack_trace.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 

@@ -12,6 +12,9 @@ class PrintService;
 class PrinterItem;
 class WebSocketService;
 
+// The generated meta-object code needs the whole type of the invokables' printers.
+Q_MOC_INCLUDE(<widgets/printer_item.h>)
+
 // The printer selection screen's view model: the printers of each role, the client connection, the
 // application's version and developer mode. It relays every change of the print service, the client link
 // and the local connection service to its own listeners, which rebuild the screen.

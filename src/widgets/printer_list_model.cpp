@@ -1,7 +1,7 @@
 #include "printer_list_model.h"
 
-#include <models/printer_item.h>
 #include <services/print_service/print_service.h>
+#include <widgets/printer_item.h>
 
 PrinterListModel::PrinterListModel(Source source, QObject* parent)
     : QAbstractListModel(parent), m_source(std::move(source)) {

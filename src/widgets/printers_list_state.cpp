@@ -4,8 +4,8 @@
 
 #include <core/service_locator.h>
 #include <models/paper_code.h>
-#include <models/printer_item.h>
 #include <services/print_service/print_service.h>
+#include <widgets/printer_item.h>
 
 PrintersListState::PrintersListState(QObject* parent)
     : QObject(parent), m_printService(&sl<PrintService>()) {}

@@ -1,10 +1,10 @@
 #include "printer_dialogs_fixture.h"
 
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/usb_printer.h>
 #include <platform/usb_printer_identity.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 

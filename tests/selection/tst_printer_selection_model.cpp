@@ -3,8 +3,8 @@
 #include "selection_environment.h"
 
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <screens/printer_selection_model.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 

@@ -5,11 +5,11 @@
 #include <quick_window_adapter.h>
 
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>
 #include <widgets/add_printers.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 #include <widgets/printers_list_state.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local_printer.h"
-#include "paper_code.h"
+#include <models/local_printer.h>
+#include <models/paper_code.h>
 
 #include <QObject>
 #include <QVariantList>
