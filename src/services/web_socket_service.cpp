@@ -68,7 +68,7 @@ WebSocketService*& sharedInstance() {
 } // namespace
 
 WebSocketService::WebSocketService(const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version), m_actions(_clientEvents()),
+    : QObject(parent), _hubVersion(version), m_actions(_clientEvents()),
       _server(new SocketIoServer({}, this)) {
     connect(_server->engine(), &EngineIoServer::clientCutOff, this,
             [](const QString& text) { LogService::log(text); });
@@ -338,7 +338,6 @@ void WebSocketService::_setConnected(bool value) {
         LogService::log(QStringLiteral("No client connected, changing status"));
     m_isClientConnected = value;
     Q_EMIT isClientConnectedChanged();
-    notifyListeners();
 }
 
 void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) {

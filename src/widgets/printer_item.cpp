@@ -1,13 +1,11 @@
 #include "printer_item.h"
 
-#include <QMetaProperty>
 #include <QQmlEngine>
 
 PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer, QObject* parent)
     : QObject(parent), m_printer(std::move(printer)) {
     // Owned by its list model, never by a QML engine's garbage collector.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    m_shown = readAll();
 }
 
 QString PrinterItem::typePrinter() const {
@@ -18,24 +16,30 @@ QString PrinterItem::role() const {
     return PrinterRoleExtension::name(m_printer->role);
 }
 
-QVariantList PrinterItem::readAll() const {
-    const QMetaObject& meta = staticMetaObject;
-    QVariantList values;
-    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index)
-        values.append(meta.property(index).read(this));
-    return values;
-}
-
-bool PrinterItem::refresh() {
-    const QVariantList values = readAll();
-    const QMetaObject& meta = staticMetaObject;
-    bool any = false;
-    for (int at = 0; at < values.size(); ++at) {
-        if (values.at(at) == m_shown.at(at))
-            continue;
-        m_shown[at] = values.at(at);
-        meta.property(meta.propertyOffset() + at).notifySignal().invoke(this);
-        any = true;
+void PrinterItem::update(PrintersController::PrinterChanges changes) {
+    using Change = PrintersController::PrinterChange;
+    if (changes.testAnyFlags(Change::name | Change::link))
+        Q_EMIT displayNameChanged();
+    if (changes.testFlag(Change::name)) {
+        Q_EMIT nameChanged();
+        Q_EMIT hasNameChanged();
     }
-    return any;
+    if (changes.testFlag(Change::link)) {
+        Q_EMIT deviceIDChanged();
+        Q_EMIT deviceNameChanged();
+        Q_EMIT addressChanged();
+        Q_EMIT macAddressChanged();
+        Q_EMIT vendorIdChanged();
+        Q_EMIT productIdChanged();
+    }
+    if (changes.testFlag(Change::paperSize)) {
+        Q_EMIT paperSizeChanged();
+        Q_EMIT paperWidthMmChanged();
+    }
+    if (changes.testFlag(Change::role))
+        Q_EMIT roleChanged();
+    if (changes.testFlag(Change::connected))
+        Q_EMIT isConnectedChanged();
+    if (changes.testFlag(Change::status))
+        Q_EMIT statusChanged();
 }

@@ -135,7 +135,7 @@ void TestLocalConnectionService::init() {
     connect(m_service.get(), &LocalConnectionService::discoveryFinished, &m_webSocket,
             &WebSocketService::sendPrintersToClient);
     m_service->setDiscoveryIntervalForTesting(1h);
-    m_service->addListener([this] {
+    connect(m_service.get(), &LocalConnectionService::discoveringChanged, this, [this] {
         sequence.append(QStringLiteral("told, discovering ") + (m_service->discovering() ? "true" : "false"));
     });
     LogService::setConsoleSink([](const QString& line) { sequence.append(line); });

@@ -7,6 +7,7 @@
 #include <models/local_printer.h>
 #include <models/network_device.h>
 #include <services/log_service.h>
+#include <services/print_service/printers_controller.h>
 #include <stack_trace.h>
 
 #include <QTimer>
@@ -42,13 +43,13 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 } // namespace
 
 LocalConnectionService::LocalConnectionService(QObject* parent)
-    : ChangeNotifier(parent), m_networkScanner(std::make_shared<NetworkScanner>()),
+    : QObject(parent), m_networkScanner(std::make_shared<NetworkScanner>()),
       m_connector(std::make_unique<PrinterConnector>()) {
     // The screens read the registry again; the client hears only of the printers it is sent.
     connect(&m_usbScanner, &UsbScanner::printersChanged, this, [this](bool configured) {
         if (configured)
             Q_EMIT configuredUsbPrinterChanged();
-        notifyListeners();
+        Q_EMIT usbPrintersChanged();
     });
 }
 
@@ -84,7 +85,6 @@ void LocalConnectionService::setPrinterConnector(std::unique_ptr<PrinterConnecto
 void LocalConnectionService::_setDiscovering(bool value) {
     m_discovering = value;
     Q_EMIT discoveringChanged();
-    notifyListeners();
 }
 
 QCoro::Task<void> LocalConnectionService::discover() {
@@ -123,7 +123,11 @@ QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<Local
     if (!connected)
         throw AppError(QStringLiteral("Connection failed for printer ") + printer->displayName());
     LogService::log(QStringLiteral("Connected to ") + printer->displayName());
-    printer->isConnected = true;
+    // The registry tells the screens; a printer it does not hold is only marked.
+    if (m_printers)
+        m_printers->setConnected(*printer, true);
+    else
+        printer->isConnected = true;
 }
 
 QCoro::Task<void> LocalConnectionService::send(std::shared_ptr<LocalPrinter> printer, QList<int> bytes) {

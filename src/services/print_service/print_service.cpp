@@ -12,7 +12,7 @@
 #include <stack_trace.h>
 
 PrintService::PrintService(QObject* parent)
-    : ChangeNotifier(parent),
+    : QObject(parent),
       printingExecutor(printersController,
                        [this](const LocalPrinter& printer) { return createGenerator(printer); }),
       printerStatus(printersController, [this](std::shared_ptr<LocalPrinter> printer) {
@@ -59,7 +59,6 @@ QCoro::Task<void> PrintService::initService() {
     }
     m_isInitialized = true;
     Q_EMIT isInitializedChanged();
-    notifyListeners();
 }
 
 EscPosGenerator PrintService::createGenerator(const LocalPrinter& printer) const {
