@@ -37,7 +37,8 @@ void MainScreenState::_createModel() {
         return;
     }
     PrinterSelectionModel* model = m_model;
-    model->addListener([this, model] { setInitialized(model->printService.isInitialized()); });
+    connect(model, &PrinterSelectionModel::isInitializedChanged, this,
+            [this, model] { setInitialized(model->isInitialized()); });
     model->initialize();
     setInitialized(model->printService.isInitialized());
     Q_EMIT modelChanged();

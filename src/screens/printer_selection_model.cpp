@@ -3,7 +3,6 @@
 #include <core/app_error.h>
 #include <core/detached_task.h>
 #include <core/service_locator.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
@@ -12,6 +11,7 @@
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
 #include <stack_trace.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 
@@ -37,9 +37,9 @@ std::optional<QString> nameOrNone(const QVariant& name) {
 } // namespace
 
 PrinterSelectionModel::PrinterSelectionModel(QObject* parent)
-    : BaseModel(parent), printService(sl<PrintService>()),
-      localConnectionService(sl<LocalConnectionService>()), webSocketService(sl<WebSocketService>()),
-      m_orderPrinters(new PrinterRoleFilter(this)), m_invoicePrinters(new PrinterRoleFilter(this)) {
+    : QObject(parent), printService(sl<PrintService>()), localConnectionService(sl<LocalConnectionService>()),
+      webSocketService(sl<WebSocketService>()), m_orderPrinters(new PrinterRoleFilter(this)),
+      m_invoicePrinters(new PrinterRoleFilter(this)) {
     PrinterListModel* printers = PrinterListModel::of(printService);
     m_orderPrinters->setRole(PrinterRoleExtension::name(PrinterRole::orders));
     m_orderPrinters->setSourceModel(printers);
@@ -55,15 +55,15 @@ void PrinterSelectionModel::initialize() {
     if (m_initialized || m_disposed)
         return;
     m_initialized = true;
+    connect(&printService, &PrintService::isInitializedChanged, this,
+            &PrinterSelectionModel::isInitializedChanged);
+    connect(&printService.printersController, &PrintersController::devModeChanged, this,
+            &PrinterSelectionModel::isDevModeChanged);
+    connect(&webSocketService, &WebSocketService::isClientConnectedChanged, this,
+            &PrinterSelectionModel::webSocketConnectedChanged);
+    connect(&localConnectionService, &LocalConnectionService::discoveringChanged, this,
+            &PrinterSelectionModel::discoveringChanged);
     startDetached(startPrintService(printService));
-    const auto relay = [this] { _relay(); };
-    m_printListener = printService.addListener(relay);
-    m_webSocketListener = webSocketService.addListener(relay);
-    m_connectionListener = localConnectionService.addListener(relay);
-    // initService may finish before its first suspension, so before the callback above was subscribed:
-    // the screen must still hear that the service is ready.
-    if (printService.isInitialized())
-        _relay();
     _askVersion();
 }
 
@@ -72,17 +72,11 @@ void PrinterSelectionModel::dispose() {
         return;
     m_disposed = true;
     if (m_initialized) {
-        printService.removeListener(m_printListener);
-        webSocketService.removeListener(m_webSocketListener);
-        localConnectionService.removeListener(m_connectionListener);
+        QObject::disconnect(&printService, nullptr, this, nullptr);
+        QObject::disconnect(&printService.printersController, nullptr, this, nullptr);
+        QObject::disconnect(&webSocketService, nullptr, this, nullptr);
+        QObject::disconnect(&localConnectionService, nullptr, this, nullptr);
     }
-    ChangeNotifier::dispose();
-}
-
-void PrinterSelectionModel::_relay() {
-    // The lists read their printers again before the screen is rebuilt.
-    PrinterListModel::of(printService)->refresh();
-    notifyListeners();
 }
 
 void PrinterSelectionModel::_askVersion() {
@@ -104,7 +98,7 @@ void PrinterSelectionModel::_askVersion() {
         if (!model || model->m_disposed)
             co_return;
         model->m_appVersion = version;
-        model->_relay();
+        Q_EMIT model->appVersionChanged();
     };
     startDetached(ask(packageInfo, QPointer<PrinterSelectionModel>(this)));
 }
@@ -129,28 +123,24 @@ void PrinterSelectionModel::assignPrinter(PrinterItem* printer, const QString& r
     if (!printer)
         return;
     printService.printersController.assignPrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    _relay();
 }
 
 void PrinterSelectionModel::removePrinter(PrinterItem* printer, const QString& role) {
     if (!printer)
         return;
     printService.printersController.removePrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    _relay();
 }
 
 void PrinterSelectionModel::updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize) {
     if (!printer)
         return;
     printService.printersController.updatePrinterData(*printer->printer(), nameOrNone(name), paperSize);
-    _relay();
 }
 
 void PrinterSelectionModel::onImageTapped() {
     ++_tapCount;
     if (_tapCount < devModeTaps)
         return;
-    printService.printersController.enableDevMode();
     _tapCount = 0;
-    _relay();
+    printService.printersController.enableDevMode();
 }

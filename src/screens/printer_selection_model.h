@@ -1,8 +1,8 @@
 #pragma once
 
-#include <models/base_model.h>
 #include <widgets/printer_role_filter.h>
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -12,19 +12,22 @@ class PrintService;
 class PrinterItem;
 class WebSocketService;
 
+// The generated meta-object code needs the whole type of the invokables' printers.
+Q_MOC_INCLUDE(<widgets / printer_item.h>)
+
 // The printer selection screen's view model: the printers of each role, the client connection, the
-// application's version and developer mode. It relays every change of the print service, the client link
-// and the local connection service to its own listeners, which rebuild the screen.
-class PrinterSelectionModel : public BaseModel {
+// application's version and developer mode. Once initialised, each property tells of its own changes, which
+// come from the print service, the client link and the local connection service.
+class PrinterSelectionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(PrinterRoleFilter* orderPrinters READ orderPrinters CONSTANT)
     Q_PROPERTY(PrinterRoleFilter* invoicePrinters READ invoicePrinters CONSTANT)
-    Q_PROPERTY(bool webSocketConnected READ webSocketConnected NOTIFY changed)
-    Q_PROPERTY(bool isDevMode READ isDevMode NOTIFY changed)
-    Q_PROPERTY(QString appVersion READ appVersion NOTIFY changed)
-    Q_PROPERTY(bool discovering READ discovering NOTIFY changed)
-    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
+    Q_PROPERTY(bool webSocketConnected READ webSocketConnected NOTIFY webSocketConnectedChanged)
+    Q_PROPERTY(bool isDevMode READ isDevMode NOTIFY isDevModeChanged)
+    Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
 public:
     static constexpr int devModeTaps = 7;
 
@@ -38,7 +41,7 @@ public:
     // Starts the print service without waiting for it, relays the three services' changes and asks for
     // the version. Only the first call does anything.
     Q_INVOKABLE void initialize();
-    // Stops relaying and drops the model's own listeners.
+    // Stops relaying; a version answered later is dropped.
     Q_INVOKABLE void dispose();
 
     // The printers of each role, rows of the print service's printer list model.
@@ -55,13 +58,19 @@ public:
     Q_INVOKABLE void removePrinter(PrinterItem* printer, const QString& role);
     // A null or undefined `name` means none.
     Q_INVOKABLE void updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize);
-    // Every seventh tap switches developer mode on (again: a no-op once it is on) and rebuilds the screen.
+    // Every seventh tap switches developer mode on (again: a no-op once it is on).
     Q_INVOKABLE void onImageTapped();
 
     int tapCount() const { return _tapCount; }
 
+Q_SIGNALS:
+    void webSocketConnectedChanged();
+    void isDevModeChanged();
+    void appVersionChanged();
+    void discoveringChanged();
+    void isInitializedChanged();
+
 private:
-    void _relay();
     void _askVersion();
 
     PrinterRoleFilter* m_orderPrinters;
@@ -70,7 +79,4 @@ private:
     int _tapCount = 0;
     bool m_initialized = false;
     bool m_disposed = false;
-    ListenerId m_printListener = 0;
-    ListenerId m_webSocketListener = 0;
-    ListenerId m_connectionListener = 0;
 };

@@ -13,8 +13,13 @@ AddPrintersState::AddPrintersState(QObject* parent)
       m_connectionService(&sl<LocalConnectionService>()), m_printers(new PrinterRoleFilter(this)) {
     m_printers->setOffered(true);
     m_printers->setSourceModel(PrinterListModel::of(*m_printService));
-    m_printListener = m_printService->addListener([this] { _repaint(); });
-    m_connectionListener = m_connectionService->addListener([this] { _repaint(); });
+    connect(m_printService, &PrintService::isInitializedChanged, this, &AddPrintersState::_repaint);
+    connect(m_connectionService, &LocalConnectionService::discoveringChanged, this, [this] {
+        Q_EMIT discoveringChanged();
+        _repaint();
+    });
+    connect(m_connectionService, &LocalConnectionService::usbPrintersChanged, this,
+            &AddPrintersState::_repaint);
     m_listening = true;
 }
 
@@ -27,6 +32,7 @@ void AddPrintersState::setRole(const QString& role) {
         return;
     m_role = role;
     m_printers->setRole(role);
+    Q_EMIT roleChanged();
     _repaint();
 }
 
@@ -45,15 +51,12 @@ void AddPrintersState::close() {
     m_listening = false;
     // The services outlive every dialog in the application; a test may have torn its registry down first.
     if (m_printService)
-        m_printService->removeListener(m_printListener);
+        QObject::disconnect(m_printService, nullptr, this, nullptr);
     if (m_connectionService)
-        m_connectionService->removeListener(m_connectionListener);
+        QObject::disconnect(m_connectionService, nullptr, this, nullptr);
 }
 
 void AddPrintersState::_repaint() {
-    // A printer found or gone online changes what is offered.
-    if (m_printService)
-        PrinterListModel::of(*m_printService)->refresh();
     ++m_generation;
-    Q_EMIT repainted();
+    Q_EMIT generationChanged();
 }

@@ -2,8 +2,6 @@
 
 #include "printer_role_filter.h"
 
-#include <core/change_notifier.h>
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,15 +10,16 @@
 class LocalConnectionService;
 class PrintService;
 
-// One open add printers dialog: the printers it offers and the discovery state, read again whenever the
-// print service or the local connection service changes. It listens from creation until close().
+// One open add printers dialog: the printers it offers and the discovery state. It repaints when the print
+// service has started, when a discovery run starts or ends and when a USB printer is plugged in or pulled
+// out, from creation until close().
 class AddPrintersState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString role READ role WRITE setRole NOTIFY repainted)
+    Q_PROPERTY(QString role READ role WRITE setRole NOTIFY roleChanged)
     Q_PROPERTY(PrinterRoleFilter* printers READ printers CONSTANT)
-    Q_PROPERTY(bool discovering READ discovering NOTIFY repainted)
-    Q_PROPERTY(int generation READ generation NOTIFY repainted)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
+    Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
 public:
     explicit AddPrintersState(QObject* parent = nullptr);
     ~AddPrintersState() override;
@@ -39,7 +38,9 @@ public:
     Q_INVOKABLE void close();
 
 Q_SIGNALS:
-    void repainted();
+    void roleChanged();
+    void discoveringChanged();
+    void generationChanged();
 
 private:
     void _repaint();
@@ -50,6 +51,4 @@ private:
     QString m_role;
     int m_generation = 0;
     bool m_listening = false;
-    ChangeNotifier::ListenerId m_printListener = 0;
-    ChangeNotifier::ListenerId m_connectionListener = 0;
 };

@@ -37,20 +37,7 @@ LogDialogState::LogDialogState(QObject* parent)
 }
 
 LogDialogState::~LogDialogState() {
-    for (const auto& [service, id] : std::as_const(m_listening)) {
-        if (service)
-            service->removeListener(id);
-    }
     _scrollController->stop();
-}
-
-void LogDialogState::_listen(ChangeNotifier* service) {
-    const QPointer<LogDialogState> self(this);
-    const ChangeNotifier::ListenerId id = service->addListener([self] {
-        if (self)
-            self->refresh();
-    });
-    m_listening.append({QPointer<ChangeNotifier>(service), id});
 }
 
 void LogDialogState::setView(QQuickItem* view) {
@@ -71,9 +58,13 @@ void LogDialogState::componentComplete() {
     // shown on its own) the list changes only through "CLEAR".
     ServiceLocator& locator = ServiceLocator::instance();
     if (locator.isRegistered<PrintService>())
-        _listen(&locator.get<PrintService>());
-    if (locator.isRegistered<LocalConnectionService>())
-        _listen(&locator.get<LocalConnectionService>());
+        connect(&locator.get<PrintService>(), &PrintService::isInitializedChanged, this,
+                &LogDialogState::refresh);
+    if (locator.isRegistered<LocalConnectionService>()) {
+        const LocalConnectionService& connection = locator.get<LocalConnectionService>();
+        connect(&connection, &LocalConnectionService::discoveringChanged, this, &LogDialogState::refresh);
+        connect(&connection, &LocalConnectionService::usbPrintersChanged, this, &LogDialogState::refresh);
+    }
     // The dialog opens showing the newest events, once its first frame has laid the list out.
     QTimer::singleShot(0, this, &LogDialogState::_scrollToBottomAfterFirstFrame);
 }

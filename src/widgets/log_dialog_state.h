@@ -2,8 +2,6 @@
 
 #include "log_event_list_model.h"
 
-#include <core/change_notifier.h>
-
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -39,7 +37,8 @@ public:
 
 public Q_SLOTS:
     // Shows the current events; when the list was within followDistance of its end, scrolls to the new end.
-    // The print service and the local connection service call it on every change they announce.
+    // Called when the print service has started, when a discovery run starts or ends and when a USB
+    // printer is plugged in or pulled out.
     void refresh();
     // "CLEAR": empties the event log and the list at once.
     void clear();
@@ -58,10 +57,6 @@ private:
     double _scrollBottom() const;
     double _distanceToEnd() const;
     void _scrollToBottomAfterFirstFrame();
-    void _listen(ChangeNotifier* service);
-
-    // The print service and the local connection service, told to call refresh() while the dialog is open.
-    QList<QPair<QPointer<ChangeNotifier>, ChangeNotifier::ListenerId>> m_listening;
 
     LogEventListModel* m_model;
     QPointer<QQuickItem> m_view;

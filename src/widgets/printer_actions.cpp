@@ -3,10 +3,10 @@
 #include <core/detached_task.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
+#include <widgets/printer_item.h>
 
 #include <QDateTime>
 #include <QQmlEngine>

@@ -1,22 +1,32 @@
 #include "printer_list_model.h"
 
-#include <models/printer_item.h>
 #include <services/print_service/print_service.h>
+#include <widgets/printer_item.h>
 
-PrinterListModel::PrinterListModel(Source source, QObject* parent)
-    : QAbstractListModel(parent), m_source(std::move(source)) {
-    refresh();
+PrinterListModel::PrinterListModel(const PrintersController& registry, QObject* parent)
+    : QAbstractListModel(parent), m_registry(&registry) {
+    for (const auto& printer : registry.printers())
+        m_items.append(new PrinterItem(printer, this));
+    // The registry only ever grows and keeps its order: a new printer is a new row at the end.
+    connect(&registry, &PrintersController::printerAdded, this,
+            [this](const QString& id) { _append(m_registry->printersByID().value(id)); });
+    connect(&registry, &PrintersController::printerChanged, this, &PrinterListModel::_update);
+}
+
+PrinterListModel::PrinterListModel(const LocalPrinterList& printers, QObject* parent)
+    : QAbstractListModel(parent) {
+    for (const auto& printer : printers)
+        m_items.append(new PrinterItem(printer, this));
 }
 
 PrinterListModel* PrinterListModel::of(PrintService& service) {
     if (auto* model = service.findChild<PrinterListModel*>(QString(), Qt::FindDirectChildrenOnly))
         return model;
-    const PrintersController& controller = service.printersController;
-    auto* model = new PrinterListModel([&controller] { return controller.printers(); }, &service);
-    connect(&service.printersController, &PrintersController::printersChanged, model,
-            &PrinterListModel::refresh);
-    connect(&service.printerStatus, &PrinterStatusMonitor::statusChanged, model, &PrinterListModel::refresh);
-    connect(&service, &ChangeNotifier::changed, model, &PrinterListModel::refresh);
+    auto* model = new PrinterListModel(service.printersController, &service);
+    connect(&service.printerStatus, &PrinterStatusMonitor::statusChanged, model,
+            [model](const QString& deviceID) {
+                model->_update(deviceID, PrintersController::PrinterChange::status);
+            });
     return model;
 }
 
@@ -43,42 +53,32 @@ QHash<int, QByteArray> PrinterListModel::roleNames() const {
     return {{ItemRole, "printer"}, {DisplayNameRole, "displayName"}};
 }
 
-PrinterItem* PrinterListModel::itemFor(const std::shared_ptr<LocalPrinter>& printer) {
+PrinterItem* PrinterListModel::itemFor(const std::shared_ptr<LocalPrinter>& printer) const {
     if (!printer)
         return nullptr;
-    // Discovery adds printers without a change signal: a printer asked for may still lack its row.
-    refresh();
-    for (PrinterItem* item : std::as_const(m_items)) {
+    for (PrinterItem* item : m_items) {
         if (item->printer() == printer)
             return item;
     }
     return nullptr;
 }
 
-void PrinterListModel::refresh() {
-    // The registry only ever grows and keeps its order: new printers are new rows at the end. A source
-    // that changed otherwise starts the list again.
-    const LocalPrinterList printers = m_source();
-    bool sameStart = printers.size() >= m_items.size();
-    for (qsizetype at = 0; sameStart && at < m_items.size(); ++at)
-        sameStart = m_items.at(at)->printer() == printers.at(at);
-    if (!sameStart) {
-        beginResetModel();
-        qDeleteAll(m_items);
-        m_items.clear();
-        for (const auto& printer : printers)
-            m_items.append(new PrinterItem(printer, this));
-        endResetModel();
+void PrinterListModel::_append(const std::shared_ptr<LocalPrinter>& printer) {
+    if (!printer)
         return;
-    }
-    if (printers.size() > m_items.size()) {
-        beginInsertRows(QModelIndex(), int(m_items.size()), int(printers.size()) - 1);
-        for (qsizetype at = m_items.size(); at < printers.size(); ++at)
-            m_items.append(new PrinterItem(printers.at(at), this));
-        endInsertRows();
-    }
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (m_items.at(row)->refresh())
-            Q_EMIT dataChanged(index(row), index(row));
-    }
+    const int row = int(m_items.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_items.append(new PrinterItem(printer, this));
+    endInsertRows();
+}
+
+void PrinterListModel::_update(const QString& id, PrintersController::PrinterChanges changes) {
+    const std::shared_ptr<LocalPrinter> printer = m_registry->getPrinter(id);
+    PrinterItem* item = itemFor(printer);
+    if (!item)
+        return;
+    // The role filters read role and connection again on dataChanged.
+    item->update(changes);
+    const QModelIndex changed = index(int(m_items.indexOf(item)));
+    Q_EMIT dataChanged(changed, changed);
 }

@@ -1,20 +1,19 @@
 #pragma once
 
 #include <models/local_printer.h>
+#include <services/print_service/printers_controller.h>
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 
 class PrintService;
 class PrinterItem;
 
 // Printers in their source's order, one row and one PrinterItem each. The list of the print service's
-// registry reads the registry again when the printers controller, the status monitor or the print service
-// tell of a change, and when a screen that heard of another change asks it to.
+// registry follows the registry's signals, which add rows and change them, and the status monitor's.
 class PrinterListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -27,25 +26,25 @@ public:
     };
     Q_ENUM(Role)
 
-    using Source = std::function<LocalPrinterList()>;
-
     // The one list of `service`'s printers, made on first request and freed with the service.
     static PrinterListModel* of(PrintService& service);
-    // A list of whatever `source` gives on each refresh; it only grows, in the same order.
-    explicit PrinterListModel(Source source, QObject* parent = nullptr);
+    // The printers of `registry`, kept up to date from its signals; the registry outlives the list.
+    explicit PrinterListModel(const PrintersController& registry, QObject* parent = nullptr);
+    // A list that stays as given.
+    explicit PrinterListModel(const LocalPrinterList& printers, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The item of `printer`, or null when the source does not hold it.
-    PrinterItem* itemFor(const std::shared_ptr<LocalPrinter>& printer);
-
-public Q_SLOTS:
-    // Adds rows for new printers and tells which rows' printers have changed.
-    void refresh();
+    // The item of `printer`, or null when the list does not hold it.
+    PrinterItem* itemFor(const std::shared_ptr<LocalPrinter>& printer) const;
 
 private:
-    Source m_source;
+    void _append(const std::shared_ptr<LocalPrinter>& printer);
+    // The printer the registry finds under `id` has changed `changes`.
+    void _update(const QString& id, PrintersController::PrinterChanges changes);
+
+    const PrintersController* m_registry = nullptr;
     QList<PrinterItem*> m_items;
 };

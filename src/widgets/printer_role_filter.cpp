@@ -2,8 +2,8 @@
 
 #include "printer_list_model.h"
 
-#include <models/printer_item.h>
 #include <models/printer_role.h>
+#include <widgets/printer_item.h>
 
 PrinterRoleFilter::PrinterRoleFilter(QObject* parent) : QSortFilterProxyModel(parent) {
     connect(this, &QAbstractItemModel::rowsInserted, this, &PrinterRoleFilter::countChanged);

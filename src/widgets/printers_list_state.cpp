@@ -1,11 +1,9 @@
 #include "printers_list_state.h"
 
-#include "printer_list_model.h"
-
 #include <core/service_locator.h>
 #include <models/paper_code.h>
-#include <models/printer_item.h>
 #include <services/print_service/print_service.h>
+#include <widgets/printer_item.h>
 
 PrintersListState::PrintersListState(QObject* parent)
     : QObject(parent), m_printService(&sl<PrintService>()) {}
@@ -43,5 +41,4 @@ void PrintersListState::_edit(PrinterItem& printer, const std::optional<QString>
         return;
     m_printService->printersController.updatePrinterData(*printer.printer(), name, paperSize,
                                                          PrintersController::Edit::draft);
-    PrinterListModel::of(*m_printService)->refresh();
 }

@@ -3,7 +3,7 @@
 #include "dialog_stack.h"
 
 #include <main/qml_module.h>
-#include <models/printer_item.h>
+#include <widgets/printer_item.h>
 
 #include <QQmlEngine>
 

@@ -4,10 +4,10 @@
 #include <core/i18n.h>
 #include <core/service_locator.h>
 #include <models/paper_code.h>
-#include <models/printer_item.h>
 #include <platform/usb_printer_directory.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/local_connection_service/usb_printer_identity.h>
+#include <widgets/printer_item.h>
 
 #include <QVariantMap>
 

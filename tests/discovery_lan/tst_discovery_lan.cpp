@@ -161,7 +161,7 @@ private Q_SLOTS:
         m_printService = &m_graph->printing();
 
         m_connection->setDiscoveryIntervalForTesting(1s);
-        m_connection->addListener([this] {
+        connect(m_connection, &LocalConnectionService::discoveringChanged, this, [this] {
             if (!m_connection->discovering())
                 recordRunEnd();
         });

@@ -147,7 +147,7 @@ void TestLocalConnectionService::makeService(std::unique_ptr<PrinterConnector> c
     connect(m_service.get(), &LocalConnectionService::discoveryFinished, &m_webSocket,
             &SequenceClientLink::sendPrintersToClient);
     m_service->setDiscoveryIntervalForTesting(1h);
-    m_service->addListener([this] {
+    connect(m_service.get(), &LocalConnectionService::discoveringChanged, this, [this] {
         sequence.append(QStringLiteral("told, discovering ") + (m_service->discovering() ? "true" : "false"));
     });
 }

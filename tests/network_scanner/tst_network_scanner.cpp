@@ -466,7 +466,8 @@ private Q_SLOTS:
                 &WebSocketService::sendPrintersToClient);
         service.setDiscoveryIntervalForTesting(20ms);
         QList<bool> told;
-        service.addListener([&] { told.append(service.discovering()); });
+        connect(&service, &LocalConnectionService::discoveringChanged, this,
+                [&] { told.append(service.discovering()); });
 
         const auto run = start(service.discover());
         QVERIFY(waitUntil([&] { return run->done; }));

@@ -2,10 +2,10 @@
 
 #include <core/enum_names.h>
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <models/usb_printer.h>
 #include <services/local_connection_service/usb_printer_identity.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 
@@ -32,9 +32,9 @@ SelectionModelStandIn::SelectionModelStandIn(PrintingTestEnvironment& environmen
     m_orderPrinters->setSourceModel(printers);
     m_invoicePrinters->setRole(QStringLiteral("invoices"));
     m_invoicePrinters->setSourceModel(printers);
-    // As the real model: every change of the services rebuilds the screen.
-    m_environment.printService().addListener([this] { Q_EMIT changed(); });
-    m_environment.connection().addListener([this] { Q_EMIT changed(); });
+    // As the real model: the lists follow the registry, `discovering` the local connection service.
+    connect(&m_environment.connection(), &LocalConnectionService::discoveringChanged, this,
+            &SelectionModelStandIn::discoveringChanged);
 }
 
 bool SelectionModelStandIn::discovering() const {
@@ -45,21 +45,18 @@ void SelectionModelStandIn::assignPrinter(PrinterItem* printer, const QString& r
     if (!printer)
         return;
     m_environment.controller().assignPrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    Q_EMIT changed();
 }
 
 void SelectionModelStandIn::removePrinter(PrinterItem* printer, const QString& role) {
     if (!printer)
         return;
     m_environment.controller().removePrinter(*printer->printer(), PrinterRoleExtension::parse(role));
-    Q_EMIT changed();
 }
 
 void SelectionModelStandIn::updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize) {
     if (!printer)
         return;
     m_environment.controller().updatePrinterData(*printer->printer(), optionalText(name), paperSize);
-    Q_EMIT changed();
 }
 
 PrinterDialogsFixture::PrinterDialogsFixture(PrintingTestEnvironment& environment,
@@ -116,18 +113,22 @@ void PrinterDialogsFixture::setStatus(PrinterItem* printer, const QString& statu
         if (enumName(value) == status)
             printer->printer()->status = value;
     }
-    printers().refresh();
+    // As the status monitor tells of a change.
+    Q_EMIT m_environment.printService().printerStatus.statusChanged(printer->deviceID());
 }
 
 void PrinterDialogsFixture::retireAll() {
     for (const UsbPrinterDevice& device : m_environment.usbPrinters().present())
         m_environment.usbPrinters().unplug(device.deviceName);
-    for (const auto& printer : m_environment.controller().printers()) {
+    // Without log lines or stored lists: each printer is told changed as the registry tells it.
+    PrintersController& controller = m_environment.controller();
+    for (const QString& id : controller.printersByID().keys()) {
+        const auto printer = controller.printersByID().value(id);
         printer->role = PrinterRole::na;
         printer->isConnected = false;
+        Q_EMIT controller.printerChanged(id, PrintersController::PrinterChange::role |
+                                                 PrintersController::PrinterChange::connected);
     }
-    printers().refresh();
-    Q_EMIT m_model.changed();
 }
 
 PrinterListModel& PrinterDialogsFixture::printers() const {

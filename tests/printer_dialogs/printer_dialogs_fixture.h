@@ -30,7 +30,7 @@ class SelectionModelStandIn : public QObject {
     Q_OBJECT
     Q_PROPERTY(PrinterRoleFilter* orderPrinters READ orderPrinters CONSTANT)
     Q_PROPERTY(PrinterRoleFilter* invoicePrinters READ invoicePrinters CONSTANT)
-    Q_PROPERTY(bool discovering READ discovering NOTIFY changed)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
 public:
     explicit SelectionModelStandIn(PrintingTestEnvironment& environment);
 
@@ -43,7 +43,7 @@ public:
     Q_INVOKABLE void updatePrinterData(PrinterItem* printer, const QVariant& name, int paperSize);
 
 Q_SIGNALS:
-    void changed();
+    void discoveringChanged();
 
 private:
     PrintingTestEnvironment& m_environment;

@@ -6,7 +6,6 @@
 #include <core/service_locator.h>
 #include <main/qml_module.h>
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <models/printer_role.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
@@ -17,6 +16,7 @@
 #include <services/settings_preferences_store.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 
 #include <QQmlComponent>

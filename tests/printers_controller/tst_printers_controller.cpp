@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonDocument>
+#include <QMetaEnum>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(PrinterType)
@@ -63,6 +65,24 @@ QStringList names(const LocalPrinterList& printers) {
     return result;
 }
 
+// What the registry told, in order: "added <id>", "changed <id> <fields>" and "dev mode".
+class RegistrySignals : public QObject {
+public:
+    explicit RegistrySignals(PrintersController& controller) {
+        connect(&controller, &PrintersController::printerAdded, this,
+                [this](const QString& id) { told.append(QStringLiteral("added ") + id); });
+        connect(&controller, &PrintersController::printerChanged, this,
+                [this](const QString& id, PrintersController::PrinterChanges changes) {
+                    const QMetaEnum fields = QMetaEnum::fromType<PrintersController::PrinterChanges>();
+                    told.append(QStringLiteral("changed ") + id + QLatin1Char(' ') +
+                                QString::fromLatin1(fields.valueToKeys(int(changes))));
+                });
+        connect(&controller, &PrintersController::devModeChanged, this,
+                [this] { told.append(QStringLiteral("dev mode")); });
+    }
+    QStringList told;
+};
+
 // The names of the printers stored under `key`, read back from their JSON texts.
 QStringList storedNames(PreferencesStore& store, const QString& key) {
     QStringList result;
@@ -102,6 +122,8 @@ private Q_SLOTS:
     void getPrintersToAssignToRole_data();
     void getPrintersToAssignToRole();
     void disconnectByID();
+    void everyChangeIsTold_data();
+    void everyChangeIsTold();
 
 private:
     PreferenceService& preferences() { return sl<PreferenceService>(); }
@@ -541,6 +563,98 @@ void TestPrintersController::disconnectByID() {
     QVERIFY(!first->isConnected);
     QVERIFY(!second->isConnected);
     QVERIFY(third->isConnected);
+}
+
+void TestPrintersController::everyChangeIsTold_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("a new printer") << "add new" << QStringList{"added BB"};
+    QTest::newRow("a known printer at a new address")
+        << "add moved" << QStringList{"changed AA link|connected"};
+    QTest::newRow("a known printer found by address keeps its key")
+        << "add by address" << QStringList{"changed AA connected"};
+    QTest::newRow("a known printer as it is") << "add same" << QStringList{};
+    QTest::newRow("a role") << "assign" << QStringList{"changed AA role"};
+    QTest::newRow("the role it has") << "assign again" << QStringList{};
+    QTest::newRow("a role taken") << "remove" << QStringList{"changed AA role"};
+    QTest::newRow("name and paper") << "update" << QStringList{"changed AA name|paperSize"};
+    QTest::newRow("a draft name") << "update draft" << QStringList{"changed AA name"};
+    QTest::newRow("the same name and paper") << "update same" << QStringList{};
+    QTest::newRow("zones from the client") << "zones" << QStringList{"changed AA zones"};
+    QTest::newRow("gone") << "disconnect" << QStringList{"changed AA connected"};
+    QTest::newRow("gone again") << "disconnect twice" << QStringList{"changed AA connected"};
+    QTest::newRow("a printer the registry does not hold") << "connect stranger" << QStringList{};
+    QTest::newRow("developer mode, twice")
+        << "dev mode"
+        << QStringList{"added MOCK-V-MOCK-P", "added 00:00:00:00:00:01", "added 00:00:00:00:00:02",
+                       "added 00:00:00:00:00:03", "dev mode"};
+    QTest::newRow("restored from both lists")
+        << "recover" << QStringList{"added CC", "changed CC role|zones"};
+}
+
+// Each change the registry makes is told once, naming the printer by its key and what changed.
+void TestPrintersController::everyChangeIsTold() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, told);
+    PrintersController controller;
+    wire(controller);
+    auto known = network("AA", "10.0.0.1", "Kitchen", PrinterRole::na, true);
+    controller.addPrinter(known);
+    RegistrySignals registry(controller);
+    LogCapture log;
+
+    if (operation == QLatin1String("add new")) {
+        controller.addPrinter(network("BB", "10.0.0.2", "Bar"));
+    } else if (operation == QLatin1String("add moved")) {
+        controller.addPrinter(network("AA", "10.0.0.9", "Kitchen", PrinterRole::na, false));
+        QCOMPARE(known->address(), "10.0.0.9");
+    } else if (operation == QLatin1String("add by address")) {
+        controller.addPrinter(network("", "10.0.0.1", "", PrinterRole::na, false));
+        QVERIFY(!known->isConnected);
+    } else if (operation == QLatin1String("add same")) {
+        controller.addPrinter(network("AA", "10.0.0.1", "Kitchen", PrinterRole::na, true));
+    } else if (operation == QLatin1String("assign")) {
+        controller.assignPrinter(*known, PrinterRole::orders);
+    } else if (operation == QLatin1String("assign again")) {
+        known->role = PrinterRole::orders;
+        controller.assignPrinter(*known, PrinterRole::orders);
+    } else if (operation == QLatin1String("remove")) {
+        known->role = PrinterRole::both;
+        controller.removePrinter(*known, PrinterRole::orders);
+    } else if (operation == QLatin1String("update")) {
+        controller.updatePrinterData(*known, QStringLiteral("Bar"), 1);
+    } else if (operation == QLatin1String("update draft")) {
+        controller.updatePrinterData(*known, std::nullopt, 2, PrintersController::Edit::draft);
+    } else if (operation == QLatin1String("update same")) {
+        controller.updatePrinterData(*known, QStringLiteral("Kitchen"), 2);
+    } else if (operation == QLatin1String("zones")) {
+        controller.updateFromWebSocket(
+            LocalPrinter::decode(QJsonValue(QStringLiteral(R"([{"macAddress":"AA","zoneIDs":["a"]}])"))));
+    } else if (operation == QLatin1String("disconnect")) {
+        controller.disconnectByID({"AA"});
+    } else if (operation == QLatin1String("disconnect twice")) {
+        controller.disconnectByID({"AA"});
+        controller.disconnectByID({"10.0.0.1"});
+    } else if (operation == QLatin1String("connect stranger")) {
+        auto stranger = network("ZZ", "10.0.0.99", "Stranger");
+        controller.setConnected(*stranger, true);
+        QVERIFY(stranger->isConnected);
+    } else if (operation == QLatin1String("dev mode")) {
+        controller.enableDevMode();
+        controller.enableDevMode();
+    } else if (operation == QLatin1String("recover")) {
+        auto stored = network("CC", "10.0.0.3", "Stored");
+        stored->zoneIDs = {"terrace"};
+        m_store->setStringList(QStringLiteral("invoicePrinters"),
+                               {QString::fromUtf8(stored->toJson().toCompactJson())});
+        stored->zoneIDs = {"bar"};
+        m_store->setStringList(QStringLiteral("orderPrinters"),
+                               {QString::fromUtf8(stored->toJson().toCompactJson())});
+        controller.recoverSavedPrinters();
+    } else {
+        QFAIL("unknown operation");
+    }
+    QCOMPARE(registry.told, told);
 }
 
 QTEST_GUILESS_MAIN(TestPrintersController)

@@ -4,7 +4,6 @@
 #include <core/service_locator.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <network_isolation.h>
 #include <platform/platform.h>
 #include <services/client_link/web_socket_service.h>
@@ -13,6 +12,7 @@
 #include <services/preference_service.h>
 #include <services/settings_preferences_store.h>
 #include <syn_counter.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 
 #include <QElapsedTimer>

@@ -26,8 +26,6 @@ void TestPrintService::initServiceRestoresAndTellsListenersOnce() {
     env.store().setStringList(QStringLiteral("orderPrinters"),
                               {QString::fromUtf8(stored.toJson().toCompactJson())});
 
-    int told = 0;
-    env.printService().addListener([&told] { ++told; });
     QSignalSpy changed(&env.printService(), &PrintService::isInitializedChanged);
     QVERIFY(!env.printService().isInitialized());
 
@@ -36,7 +34,6 @@ void TestPrintService::initServiceRestoresAndTellsListenersOnce() {
 
     QVERIFY(env.printService().isInitialized());
     QCOMPARE(env.printService().property("isInitialized").toBool(), true);
-    QCOMPARE(told, 1);
     QCOMPARE(changed.size(), 1);
     QVERIFY(env.printService().profile());
     QCOMPARE(env.printService().profile()->key(), QStringLiteral("default"));
@@ -53,13 +50,12 @@ void TestPrintService::initServiceRestoresAndTellsListenersOnce() {
 
 void TestPrintService::secondInitServiceFails() {
     PrintingTestEnvironment env;
-    int told = 0;
-    env.printService().addListener([&told] { ++told; });
+    QSignalSpy told(&env.printService(), &PrintService::isInitializedChanged);
     LogCapture log;
     QVERIFY(failureOf(env.printService().initService()));
     QVERIFY(log.lines().contains(QStringLiteral("Error at PrintService.initService")));
     QVERIFY(env.printService().isInitialized());
-    QCOMPARE(told, 0);
+    QCOMPARE(told.size(), 0);
 }
 
 void TestPrintService::createGenerator_data() {

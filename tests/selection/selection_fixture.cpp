@@ -21,9 +21,9 @@ void SelectionFixture::recordEvent(const QString& text) {
 
 void SelectionFixture::notify(const QString& service) {
     if (service == QLatin1String("print"))
-        m_env->printService().notifyListeners();
+        Q_EMIT m_env->printService().isInitializedChanged();
     else
-        m_env->connection().notifyListeners();
+        Q_EMIT m_env->connection().discoveringChanged();
 }
 
 bool SelectionFixture::isDevMode() const {

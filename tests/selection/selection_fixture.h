@@ -20,7 +20,8 @@ public:
     Q_INVOKABLE void setClientConnected(bool connected);
     Q_INVOKABLE void answerVersion(const QString& version);
     Q_INVOKABLE void recordEvent(const QString& text);
-    // "print" or "connection": that service tells its listeners, as on a change of its own.
+    // "print" or "connection": that service signals a change of its own, as when it has started or a
+    // discovery run starts.
     Q_INVOKABLE void notify(const QString& service);
     Q_INVOKABLE bool isDevMode() const;
 

@@ -3,8 +3,8 @@
 #include "selection_environment.h"
 
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <screens/printer_selection_model.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 
@@ -29,6 +29,26 @@ bool allMocks(const PrinterRoleFilter* printers) {
     return true;
 }
 
+// The model's change signals, counted.
+struct ModelSignals {
+    explicit ModelSignals(const PrinterSelectionModel& model)
+        : initialized(&model, &PrinterSelectionModel::isInitializedChanged),
+          devMode(&model, &PrinterSelectionModel::isDevModeChanged),
+          version(&model, &PrinterSelectionModel::appVersionChanged),
+          connected(&model, &PrinterSelectionModel::webSocketConnectedChanged),
+          discovering(&model, &PrinterSelectionModel::discoveringChanged) {}
+
+    qsizetype total() const {
+        return initialized.size() + devMode.size() + version.size() + connected.size() + discovering.size();
+    }
+
+    QSignalSpy initialized;
+    QSignalSpy devMode;
+    QSignalSpy version;
+    QSignalSpy connected;
+    QSignalSpy discovering;
+};
+
 } // namespace
 
 class TestPrinterSelectionModel : public QObject {
@@ -43,31 +63,32 @@ private Q_SLOTS:
     void versionAppearsOnlyOnceAnswered();
     void connectionFollowsTheClientLink();
     void disposeStopsRelaying();
+    void aModelGoneWhileConnectedIsNotReached();
     void operationsReachTheControllerAndNotify_data();
     void operationsReachTheControllerAndNotify();
     void listsFollowTheRegistry();
 
 private:
-    // A model started like MainScreen starts it, its notifications counted in m_notified.
+    // A model started like MainScreen starts it, its change signals counted in m_told.
     std::unique_ptr<PrinterSelectionModel> startedModel();
     std::shared_ptr<NetworkPrinter> knownPrinter();
 
     std::unique_ptr<SelectionEnvironment> m_env;
-    int m_notified = 0;
+    std::unique_ptr<ModelSignals> m_told;
 };
 
 void TestPrinterSelectionModel::init() {
     m_env = std::make_unique<SelectionEnvironment>();
-    m_notified = 0;
 }
 
 void TestPrinterSelectionModel::cleanup() {
+    m_told.reset();
     m_env.reset();
 }
 
 std::unique_ptr<PrinterSelectionModel> TestPrinterSelectionModel::startedModel() {
     auto model = std::make_unique<PrinterSelectionModel>();
-    model->addListener([this] { ++m_notified; });
+    m_told = std::make_unique<ModelSignals>(*model);
     model->initialize();
     return model;
 }
@@ -86,37 +107,40 @@ void TestPrinterSelectionModel::initializeStartsThePrintServiceAndRelaysItsChang
     QCOMPARE(&model.printService, &m_env->printService());
     QCOMPARE(&model.localConnectionService, &m_env->connection());
     QCOMPARE(static_cast<WebSocketService*>(&model.webSocketService), &m_env->webSocket());
-    QVERIFY(!m_env->printService().hasListeners());
+    ModelSignals told(model);
 
-    model.addListener([this] { ++m_notified; });
+    // Nothing is relayed before initialize.
+    Q_EMIT m_env->printService().isInitializedChanged();
+    Q_EMIT m_env->connection().discoveringChanged();
+    QCOMPARE(told.total(), 0);
+
     model.initialize();
-    // The end of initService (and the discovery run it starts) reach the model's listeners.
+    // The end of initService (and the discovery run it starts) reach the model's signals.
     QVERIFY(waitUntil([&] { return model.isInitialized(); }));
-    QVERIFY(m_notified > 0);
+    QCOMPARE(told.initialized.size(), 1);
     QVERIFY(waitUntil([&] { return m_env->webSocket().printerListsSent > 0 && !model.discovering(); }));
 
     // A discovery run's start and end are relayed.
-    const int before = m_notified;
+    const qsizetype before = told.discovering.size();
     m_env->connection().discover();
-    QVERIFY(waitUntil([&] { return m_notified >= before + 2; }));
+    QVERIFY(waitUntil([&] { return told.discovering.size() >= before + 2; }));
 }
 
 void TestPrinterSelectionModel::sevenTapsTurnDevModeOn() {
     auto model = startedModel();
     QVERIFY(waitUntil([&] { return model->isInitialized(); }));
     QVERIFY(waitUntil([&] { return !model->discovering(); }));
-    m_notified = 0;
     QVERIFY((model->orderPrinters()->count() == 0));
 
     for (int tap = 1; tap <= 6; ++tap)
         model->onImageTapped();
-    QCOMPARE(m_notified, 0);
+    QCOMPARE(m_told->devMode.size(), 0);
     QVERIFY(!model->isDevMode());
     QVERIFY((model->orderPrinters()->count() == 0));
     QVERIFY((model->invoicePrinters()->count() == 0));
 
     model->onImageTapped();
-    QCOMPARE(m_notified, 1);
+    QCOMPARE(m_told->devMode.size(), 1);
     QVERIFY(model->isDevMode());
     QCOMPARE(model->tapCount(), 0);
     const QStringList orders = names(model->orderPrinters());
@@ -126,12 +150,11 @@ void TestPrinterSelectionModel::sevenTapsTurnDevModeOn() {
     QVERIFY(allMocks(model->orderPrinters()));
     QVERIFY(allMocks(model->invoicePrinters()));
 
-    // Seven more taps: the page is rebuilt, nothing else changes.
-    for (int tap = 1; tap <= 6; ++tap)
+    // Seven more taps: developer mode is on already, nothing changes.
+    for (int tap = 1; tap <= 7; ++tap)
         model->onImageTapped();
-    QCOMPARE(m_notified, 1);
-    model->onImageTapped();
-    QCOMPARE(m_notified, 2);
+    QCOMPARE(m_told->devMode.size(), 1);
+    QCOMPARE(model->tapCount(), 0);
     QVERIFY(model->isDevMode());
     QCOMPARE(names(model->orderPrinters()), orders);
     QCOMPARE(names(model->invoicePrinters()), invoices);
@@ -152,7 +175,7 @@ void TestPrinterSelectionModel::versionAppearsOnlyOnceAnswered() {
     QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
     QCOMPARE(model->appVersion(), QString());
 
-    const int before = m_notified;
+    const qsizetype before = m_told->version.size();
     if (fails)
         m_env->packageInfo().fail();
     else
@@ -160,42 +183,55 @@ void TestPrinterSelectionModel::versionAppearsOnlyOnceAnswered() {
     // The asker goes on at once when its answer is handed over.
     QTRY_COMPARE(m_env->packageInfo().delivered, 1);
     QCOMPARE(model->appVersion(), expected);
-    QCOMPARE(m_notified, before + (fails ? 0 : 1));
+    QCOMPARE(m_told->version.size(), before + (fails ? 0 : 1));
 }
 
 void TestPrinterSelectionModel::connectionFollowsTheClientLink() {
     auto model = startedModel();
     QVERIFY(!model->webSocketConnected());
-    const int before = m_notified;
+    const qsizetype before = m_told->connected.size();
     m_env->webSocket().setConnected(true);
     QVERIFY(model->webSocketConnected());
-    QCOMPARE(m_notified, before + 1);
+    QCOMPARE(m_told->connected.size(), before + 1);
     m_env->webSocket().setConnected(false);
     QVERIFY(!model->webSocketConnected());
-    QCOMPARE(m_notified, before + 2);
+    QCOMPARE(m_told->connected.size(), before + 2);
 }
 
 void TestPrinterSelectionModel::disposeStopsRelaying() {
     auto model = startedModel();
     QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
-    QVERIFY(m_env->printService().hasListeners());
-    QVERIFY(m_env->webSocket().hasListeners());
-    QVERIFY(m_env->connection().hasListeners());
+    m_env->webSocket().setConnected(true);
+    QCOMPARE(m_told->connected.size(), 1);
 
     model->dispose();
-    QVERIFY(!m_env->printService().hasListeners());
-    QVERIFY(!m_env->webSocket().hasListeners());
-    QVERIFY(!m_env->connection().hasListeners());
-    QVERIFY(!model->hasListeners());
-
-    // Neither the services nor a late version answer reach anybody, and nothing breaks.
-    m_notified = 0;
-    m_env->webSocket().setConnected(true);
+    // Neither the services nor a late version answer reach the model, and nothing breaks.
+    m_told = std::make_unique<ModelSignals>(*model);
+    m_env->webSocket().setConnected(false);
+    Q_EMIT m_env->printService().isInitializedChanged();
+    Q_EMIT m_env->connection().discoveringChanged();
+    m_env->printService().printersController.enableDevMode();
     m_env->packageInfo().answer(QStringLiteral("9.9.9"));
     QTRY_COMPARE(m_env->packageInfo().delivered, 1);
+    QCOMPARE(model->appVersion(), QString());
+    QCOMPARE(m_told->total(), 0);
+    m_told.reset();
     model.reset();
-    m_env->webSocket().setConnected(false);
-    QCOMPARE(m_notified, 0);
+    m_env->webSocket().setConnected(true);
+}
+
+void TestPrinterSelectionModel::aModelGoneWhileConnectedIsNotReached() {
+    auto model = startedModel();
+    QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
+    m_told.reset();
+    // Destroyed without dispose: the services' later changes and a late version answer find nobody.
+    model.reset();
+    m_env->webSocket().setConnected(true);
+    m_env->printService().printersController.enableDevMode();
+    m_env->connection().discover();
+    QVERIFY(waitUntil([&] { return !m_env->connection().discovering(); }));
+    m_env->packageInfo().answer(QStringLiteral("9.9.9"));
+    QTRY_COMPARE(m_env->packageInfo().delivered, 1);
 }
 
 void TestPrinterSelectionModel::operationsReachTheControllerAndNotify_data() {
@@ -212,11 +248,13 @@ void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
     auto model = startedModel();
     QVERIFY(waitUntil([&] { return model->isInitialized() && !model->discovering(); }));
     auto printer = knownPrinter();
-    PrinterItem* item = PrinterListModel::of(m_env->printService())->itemFor(printer);
+    PrinterListModel* list = PrinterListModel::of(m_env->printService());
+    PrinterItem* item = list->itemFor(printer);
+    QVERIFY(item);
     QSignalSpy itemChanged(item, operation.startsWith(QLatin1String("update")) ? &PrinterItem::nameChanged
                                                                                : &PrinterItem::roleChanged);
+    QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     const int sentBefore = m_env->webSocket().printerListsSent;
-    m_notified = 0;
 
     if (operation == QLatin1String("assign invoices")) {
         model->assignPrinter(item, QStringLiteral("invoices"));
@@ -229,13 +267,13 @@ void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
     } else if (operation == QLatin1String("remove orders")) {
         model->assignPrinter(item, QStringLiteral("orders"));
         model->assignPrinter(item, QStringLiteral("invoices"));
-        m_notified = 0;
+        rowChanged.clear();
         model->removePrinter(item, QStringLiteral("orders"));
         QVERIFY((model->orderPrinters()->count() == 0));
         QCOMPARE(names(model->invoicePrinters()), QStringList{QStringLiteral("Kitchen")});
     } else if (operation == QLatin1String("update name")) {
         model->assignPrinter(item, QStringLiteral("orders"));
-        m_notified = 0;
+        rowChanged.clear();
         model->updatePrinterData(item, QStringLiteral("Bar"), 1);
         QCOMPARE(printer->name, std::optional<QString>(QStringLiteral("Bar")));
         QCOMPARE(printer->paperSize, 1);
@@ -247,23 +285,26 @@ void TestPrinterSelectionModel::operationsReachTheControllerAndNotify() {
                     .contains(QStringLiteral("\"Bar\"")));
     } else {
         model->assignPrinter(item, QStringLiteral("orders"));
-        m_notified = 0;
+        rowChanged.clear();
         model->updatePrinterData(item, QVariant::fromValue(nullptr), 3);
         QCOMPARE(printer->paperSize, 3);
         model->updatePrinterData(item, QVariant(), 2);
         QCOMPARE(printer->paperSize, 2);
         QVERIFY(names(model->orderPrinters()) == QStringList{printer->displayName()});
     }
-    QVERIFY(m_notified >= 1);
+    QVERIFY(rowChanged.size() >= 1);
+    QCOMPARE(rowChanged.last().at(0).toModelIndex().row(), int(list->rowCount()) - 1);
     QVERIFY(!itemChanged.isEmpty());
     QVERIFY(m_env->webSocket().printerListsSent > sentBefore);
 
     // A missing printer is ignored.
-    const int notified = m_notified;
+    const qsizetype changed = rowChanged.size();
+    const int sent = m_env->webSocket().printerListsSent;
     model->assignPrinter(nullptr, QStringLiteral("orders"));
     model->removePrinter(nullptr, QStringLiteral("orders"));
     model->updatePrinterData(nullptr, QStringLiteral("x"), 1);
-    QCOMPARE(m_notified, notified);
+    QCOMPARE(rowChanged.size(), changed);
+    QCOMPARE(m_env->webSocket().printerListsSent, sent);
 }
 
 void TestPrinterSelectionModel::listsFollowTheRegistry() {
@@ -280,6 +321,10 @@ void TestPrinterSelectionModel::listsFollowTheRegistry() {
     QCOMPARE(model->invoicePrinters()->get(0), item);
     model->removePrinter(item, QStringLiteral("orders"));
     QCOMPARE(model->orderPrinters()->count(), 0);
+    // A role given elsewhere (the client, another screen) shows as well.
+    m_env->printService().printersController.assignPrinter(*printer, PrinterRole::orders);
+    QCOMPARE(model->orderPrinters()->count(), 1);
+    QCOMPARE(model->orderPrinters()->get(0), item);
 }
 
 QTEST_GUILESS_MAIN(TestPrinterSelectionModel)

@@ -152,8 +152,7 @@ private Q_SLOTS:
     void plugEventsReachTheRegistryTheLogAndTheClient() {
         QVERIFY(start({counter()}));
         QSignalSpy finished(&m_env->connection(), &LocalConnectionService::discoveryFinished);
-        int told = 0;
-        const auto listener = m_env->connection().addListener([&told] { ++told; });
+        QSignalSpy told(&m_env->connection(), &LocalConnectionService::usbPrintersChanged);
         const auto configured = printer(QStringLiteral("1208-514"));
         QVERIFY(!configured->isConnected);
         const int sent = m_env->webSocket().printerListsSent;
@@ -164,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(log.events().filter(QStringLiteral("USB printer")),
                  QStringList{"USB printer Counter plugged in (/dev/usb/lp0)"});
         QCOMPARE(m_env->webSocket().printerListsSent, sent + 1);
-        QCOMPARE(told, 1);
+        QCOMPARE(told.size(), 1);
 
         m_testbed->unplug(UsbTestPrinter::acme().port);
         QTRY_VERIFY_WITH_TIMEOUT(!configured->isConnected, 10'000);
@@ -172,7 +171,7 @@ private Q_SLOTS:
             log.events().filter(QStringLiteral("USB printer")),
             (QStringList{"USB printer Counter plugged in (/dev/usb/lp0)", "USB printer Counter unplugged"}));
         QCOMPARE(m_env->webSocket().printerListsSent, sent + 2);
-        QCOMPARE(told, 2);
+        QCOMPARE(told.size(), 2);
 
         // A new printer is offered at once; the lists the client is sent hold only printers with a role.
         m_testbed->plug(UsbTestPrinter::borealis());
@@ -182,10 +181,9 @@ private Q_SLOTS:
         QCOMPARE(found->name, "Borealis TX 58");
         QVERIFY(
             log.events().contains(QStringLiteral("USB printer Borealis TX 58 plugged in (/dev/usb/lp1)")));
-        QCOMPARE(told, 3);
+        QCOMPARE(told.size(), 3);
         QCOMPARE(m_env->webSocket().printerListsSent, sent + 2);
         QCOMPARE(finished.size(), 0);
-        m_env->connection().removeListener(listener);
     }
 
     void replugOnAnotherPort_data() {

@@ -57,7 +57,7 @@ QCoro::Task<void> start(std::chrono::milliseconds retryDelay) {
         co_await printService.initService();
 
         WebSocketService& service = sl<WebSocketService>();
-        service.addListener([&service] {
+        QObject::connect(&service, &WebSocketService::isClientConnectedChanged, &service, [&service] {
             say(QStringLiteral("isClientConnected ") +
                 QLatin1String(service.isClientConnected() ? "true" : "false"));
         });

@@ -136,7 +136,6 @@ struct StandInServices {
         controller.assignPrinter(*kitchen, PrinterRole::orders);
         controller.assignPrinter(*bar, PrinterRole::orders);
         controller.assignPrinter(*counter, PrinterRole::invoices);
-        printService.notifyListeners();
     }
 };
 
@@ -202,7 +201,6 @@ int main(int argc, char* argv[]) {
     ok &= save(window, folder, QStringLiteral("main-screen.png"));
 
     services.printService.printersController.enableDevMode();
-    services.printService.notifyListeners();
     settle(1500ms);
     ok &= save(window, folder, QStringLiteral("printer-selection-dev-mode.png"));
 

@@ -5,11 +5,11 @@
 #include <quick_window_adapter.h>
 
 #include <models/network_printer.h>
-#include <models/printer_item.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>
 #include <widgets/add_printers.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
 #include <widgets/printer_role_filter.h>
 #include <widgets/printers_list_state.h>
@@ -62,7 +62,7 @@ QVariant roleList(QObject* owner, PrinterRole role,
     }
     auto* filter = new PrinterRoleFilter(owner);
     filter->setRole(PrinterRoleExtension::name(role));
-    filter->setSourceModel(new PrinterListModel([list] { return list; }, filter));
+    filter->setSourceModel(new PrinterListModel(list, filter));
     return QVariant::fromValue(filter);
 }
 
@@ -93,7 +93,6 @@ bool dialogs(QuickWindowAdapter& window, PrintService& printService, const QDir&
                                          QStringLiteral("Terrace"), true, 1));
     controller.addPrinter(networkPrinter(QStringLiteral("192.168.1.71"), QStringLiteral("00:11:62:0a:1b:71"),
                                          std::nullopt, true));
-    printService.notifyListeners();
     settle(300ms);
 
     AddPrinters::create(window.engine(), nullptr)->openDialog(rootItem(window), QStringLiteral("orders"), {});

@@ -61,7 +61,7 @@ template <class Listen> QCoro::Task<bool> listenRetrying(QPointer<QObject> owner
 
 WebSocketService::WebSocketService(PrintersController& printers, PrintingExecutor& executor,
                                    const QString& version, QObject* parent)
-    : ChangeNotifier(parent), _hubVersion(version), m_printers(printers), m_executor(executor),
+    : QObject(parent), _hubVersion(version), m_printers(printers), m_executor(executor),
       m_actions(_clientEvents()), _server(new SocketIoServer({}, this)) {
     connect(_server->engine(), &EngineIoServer::clientCutOff, this,
             [](const QString& text) { LogService::log(text); });
@@ -296,7 +296,6 @@ void WebSocketService::_setConnected(bool value) {
         LogService::log(QStringLiteral("No client connected, changing status"));
     m_isClientConnected = value;
     Q_EMIT isClientConnectedChanged();
-    notifyListeners();
 }
 
 void WebSocketService::emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) {

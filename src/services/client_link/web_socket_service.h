@@ -4,7 +4,6 @@
 #include "web_socket_event.h"
 
 #include <client_output_limits.h>
-#include <core/change_notifier.h>
 #include <end_of_turn_call.h>
 #include <models/encoded_printer_list.h>
 #include <web_socket_text_frame.h>
@@ -13,6 +12,7 @@
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -32,7 +32,7 @@ class SocketIoSocket;
 // The client link: Socket.IO on 2800 and plain WebSocket on 2801, the same events on both.
 // It answers from the printer registry and hands print jobs to the executor; the operations that the
 // printing side's signals reach are virtual so tests can listen with a double.
-class WebSocketService : public ChangeNotifier {
+class WebSocketService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isClientConnected READ isClientConnected NOTIFY isClientConnectedChanged)
 public:

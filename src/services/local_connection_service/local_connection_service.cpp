@@ -7,6 +7,7 @@
 #include <models/local_printer.h>
 #include <models/network_device.h>
 #include <services/log_service.h>
+#include <services/print_service/printers_controller.h>
 #include <stack_trace.h>
 
 #include <QTimer>
@@ -44,7 +45,7 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 LocalConnectionService::LocalConnectionService(PrintersController& printers, UsbPrinterDirectory* usbPrinters,
                                                std::shared_ptr<NetworkScannerInterface> scanner,
                                                std::unique_ptr<PrinterConnector> connector, QObject* parent)
-    : ChangeNotifier(parent), m_printers(printers),
+    : QObject(parent), m_printers(printers),
       m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>()),
       m_usbScanner(printers, usbPrinters),
       m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)) {
@@ -52,7 +53,7 @@ LocalConnectionService::LocalConnectionService(PrintersController& printers, Usb
     connect(&m_usbScanner, &UsbScanner::printersChanged, this, [this](bool configured) {
         if (configured)
             Q_EMIT configuredUsbPrinterChanged();
-        notifyListeners();
+        Q_EMIT usbPrintersChanged();
     });
 }
 
@@ -61,7 +62,6 @@ LocalConnectionService::~LocalConnectionService() = default;
 void LocalConnectionService::_setDiscovering(bool value) {
     m_discovering = value;
     Q_EMIT discoveringChanged();
-    notifyListeners();
 }
 
 QCoro::Task<void> LocalConnectionService::discover() {
@@ -97,7 +97,8 @@ QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<Local
     if (!connected)
         throw AppError(QStringLiteral("Connection failed for printer ") + printer->displayName());
     LogService::log(QStringLiteral("Connected to ") + printer->displayName());
-    printer->isConnected = true;
+    // The registry tells the screens; a printer it does not hold is only marked.
+    m_printers.setConnected(*printer, true);
 }
 
 QCoro::Task<void> LocalConnectionService::send(std::shared_ptr<LocalPrinter> printer, QByteArray bytes) {

@@ -4,9 +4,9 @@
 #include "printer_connector.h"
 #include "scanners/usb_scanner.h"
 
-#include <core/change_notifier.h>
-
 #include <QCoroTask>
+#include <QList>
+#include <QObject>
 
 #include <chrono>
 #include <memory>
@@ -17,11 +17,11 @@ class PrintersController;
 class UsbPrinterDirectory;
 
 // The hub's single door to the printers: discovery runs every 30 seconds after the previous one ended,
-// and the connect, send and disconnect of one printing attempt. Listeners are told when a run starts and
-// when it ends, and when a USB printer is plugged in or pulled out; discoveryFinished() tells that a run has
-// brought the printer registry up to date, configuredUsbPrinterChanged() that a printer holding a role
-// has been plugged in or pulled out.
-class LocalConnectionService : public ChangeNotifier {
+// and the connect, send and disconnect of one printing attempt. discoveringChanged() tells when a run starts
+// and when it ends, discoveryFinished() that a run has brought the printer registry up to date,
+// usbPrintersChanged() that a known USB printer has been plugged in or pulled out, and
+// configuredUsbPrinterChanged() that it was one holding a role.
+class LocalConnectionService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
 public:
@@ -69,6 +69,7 @@ Q_SIGNALS:
     void discoveringChanged();
     void discoveryFinished();
     void configuredUsbPrinterChanged();
+    void usbPrintersChanged();
 
 private:
     void _setDiscovering(bool value);

@@ -13,7 +13,7 @@
 
 PrintService::PrintService(PrintersController& printers, LocalConnectionService& connection,
                            JobRecorder* recorder, QObject* parent)
-    : ChangeNotifier(parent), printersController(printers),
+    : QObject(parent), printersController(printers),
       printerStatus(
           printers,
           [this](std::shared_ptr<LocalPrinter> printer) { return printingExecutor.checkStatus(printer); }),
@@ -43,7 +43,6 @@ QCoro::Task<void> PrintService::initService() {
     }
     m_isInitialized = true;
     Q_EMIT isInitializedChanged();
-    notifyListeners();
 }
 
 EscPosGenerator PrintService::createGenerator(const LocalPrinter& printer) const {

@@ -4,9 +4,8 @@
 #include "printers_controller.h"
 #include "printing_executor.h"
 
-#include <core/change_notifier.h>
-
 #include <QCoroTask>
+#include <QObject>
 
 #include <memory>
 
@@ -16,9 +15,9 @@ class LocalConnectionService;
 class LocalPrinter;
 
 // The printing side's entry point: owns the job executor and the status monitor, holds the capability
-// profile that every ESC/POS generator needs, and performs the printing side's start. Listeners are told
-// when the start has finished.
-class PrintService : public ChangeNotifier {
+// profile that every ESC/POS generator needs, and performs the printing side's start.
+// isInitializedChanged() tells when the start has finished.
+class PrintService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
 public:
@@ -39,8 +38,8 @@ public:
     const CapabilityProfile* profile() const { return m_profile.get(); }
 
     // Loads the "default" capability profile (once: a second call fails), restores the stored printers,
-    // starts a discovery run without waiting for it and tells the listeners. A failure is reported and
-    // passed on; the service then stays uninitialised.
+    // starts a discovery run without waiting for it and emits isInitializedChanged(). A failure is reported
+    // and passed on; the service then stays uninitialised.
     QCoro::Task<void> initService();
     // A new generator for the printer's paper width (code 1 is 58 mm, anything else 80 mm) that selects the
     // "ISO_8859-15" code table on every text line. Throws before initService has loaded the profile.

@@ -21,6 +21,34 @@ QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role) {
     return {PrinterRoleExtension::label(role), printer.name.value_or(QStringLiteral("null"))};
 }
 
+// A printer's fields before a change, to tell afterwards what the change touched.
+struct Reading {
+    LocalPrinter::JsonFields fields;
+    bool connected = false;
+};
+
+Reading reading(const LocalPrinter& printer) {
+    return {printer.jsonFields(), printer.isConnected};
+}
+
+PrintersController::PrinterChanges changesSince(const Reading& before, const LocalPrinter& printer) {
+    using Change = PrintersController::PrinterChange;
+    const Reading after = reading(printer);
+    const LocalPrinter::JsonFields& was = before.fields;
+    const LocalPrinter::JsonFields& is = after.fields;
+    PrintersController::PrinterChanges changes;
+    changes.setFlag(Change::name, was.name != is.name);
+    changes.setFlag(Change::paperSize, was.paperSize != is.paperSize);
+    changes.setFlag(Change::role, was.role != is.role);
+    changes.setFlag(Change::zones, was.zoneIDs != is.zoneIDs);
+    changes.setFlag(Change::link, was.deviceID != is.deviceID || was.deviceName != is.deviceName ||
+                                      was.address != is.address || was.macAddress != is.macAddress ||
+                                      was.port != is.port || was.vendorId != is.vendorId ||
+                                      was.productId != is.productId || was.isBle != is.isBle);
+    changes.setFlag(Change::connected, before.connected != after.connected);
+    return changes;
+}
+
 } // namespace
 
 PrintersController::PrintersController(PreferenceService& preferences, QObject* parent)
@@ -99,34 +127,43 @@ void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer
     if (!known) {
         LogService::log(I18n::instance()->get(QStringLiteral("new_device_found"), printer->displayName()));
         _printersByID.insert(id, printer);
+        Q_EMIT printerAdded(id);
         return;
     }
     // Mock printers are never merged into; a real one keeps its name, role, paper size and zones.
     if (known->isMock)
         return;
+    const Reading before = reading(*known);
     known->updateDataFromLocalLink(*printer);
+    _tellChanged(*known, changesSince(before, *known));
 }
 
 void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) {
+    const Reading before = reading(printer);
     printer.setRole(role);
     LogService::log(
         I18n::instance()->getMulti(QStringLiteral("role_added"), roleLogArguments(printer, role)));
+    _tellChanged(printer, changesSince(before, printer));
     Q_EMIT printersChanged();
     _savePrinters();
 }
 
 void PrintersController::removePrinter(LocalPrinter& printer, PrinterRole role) {
+    const Reading before = reading(printer);
     printer.removeRole(role);
     LogService::log(
         I18n::instance()->getMulti(QStringLiteral("role_removed"), roleLogArguments(printer, role)));
+    _tellChanged(printer, changesSince(before, printer));
     _savePrinters();
     Q_EMIT printersChanged();
 }
 
 void PrintersController::updatePrinterData(LocalPrinter& printer, const std::optional<QString>& name,
                                            int paperSize, Edit edit) {
+    const Reading before = reading(printer);
     printer.name = name;
     printer.paperSize = paperSize;
+    _tellChanged(printer, changesSince(before, printer));
     if (edit == Edit::draft)
         return;
     _savePrinters();
@@ -141,7 +178,9 @@ void PrintersController::updateFromWebSocket(const LocalPrinterList& printers) {
             LogService::log(QStringLiteral("Error at updatePrintersData for printer with device id: ") + id);
             continue;
         }
+        const Reading before = reading(*known);
         known->zoneIDs = decoded->zoneIDs;
+        _tellChanged(*known, changesSince(before, *known));
     }
     _savePrinters();
 }
@@ -149,8 +188,15 @@ void PrintersController::updateFromWebSocket(const LocalPrinterList& printers) {
 void PrintersController::disconnectByID(const QStringList& ids) {
     for (const QString& id : ids) {
         if (const auto printer = getPrinter(id))
-            printer->isConnected = false;
+            setConnected(*printer, false);
     }
+}
+
+void PrintersController::setConnected(LocalPrinter& printer, bool connected) {
+    if (printer.isConnected == connected)
+        return;
+    printer.isConnected = connected;
+    _tellChanged(printer, PrinterChange::connected);
 }
 
 void PrintersController::recoverSavedPrinters() {
@@ -166,10 +212,12 @@ void PrintersController::_addRecoveredPrinters(const LocalPrinterList& printers,
         const std::shared_ptr<LocalPrinter> found = getPrinter(printer->deviceID());
         if (!found)
             continue;
+        const Reading before = reading(*found);
         // A printer stored in both lists ends with `both`.
         found->setRole(role);
         if (!printer->zoneIDs.isEmpty())
             found->zoneIDs = printer->zoneIDs;
+        _tellChanged(*found, changesSince(before, *found));
     }
 }
 
@@ -196,10 +244,27 @@ void PrintersController::enableDevMode() {
         addPrinter(network);
     }
 
+    Q_EMIT devModeChanged();
     Q_EMIT printersChanged();
 }
 
 void PrintersController::_savePrinters() {
     m_preferences.setPrinters(PreferenceKey::invoicePrinters, withoutMocks(invoicePrinters()));
     m_preferences.setPrinters(PreferenceKey::orderPrinters, withoutMocks(orderPrinters()));
+}
+
+QString PrintersController::_keyOf(const LocalPrinter& printer) const {
+    for (const QString& key : _printersByID.keys()) {
+        if (_printersByID.value(key).get() == &printer)
+            return key;
+    }
+    return {};
+}
+
+void PrintersController::_tellChanged(const LocalPrinter& printer, PrinterChanges changes) {
+    if (!changes)
+        return;
+    const QString key = _keyOf(printer);
+    if (!key.isEmpty())
+        Q_EMIT printerChanged(key, changes);
 }

@@ -14,10 +14,26 @@ class PreferenceService;
 // The registry of every printer known in this run. It owns the printer objects for the whole run (they are
 // never taken out, so references held by screens, jobs and messages stay valid), resolves the identities
 // that jobs and the client use, gives and takes roles and writes the configuration back to the preferences.
-// Listeners learn from printersChanged() when a role, a name or a paper size has changed.
+// It tells of every change it makes: printerAdded() and printerChanged() for each printer, devModeChanged(),
+// and printersChanged() when the role lists the client sees have changed.
 class PrintersController : public QObject {
     Q_OBJECT
 public:
+    // What a change touched of one printer, so that views update only those fields.
+    enum class PrinterChange {
+        name = 0x01,
+        paperSize = 0x02,
+        role = 0x04,
+        zones = 0x08,
+        // Where and how the printer is reached: address, MAC address, port, device name, USB identifiers.
+        link = 0x10,
+        connected = 0x20,
+        // Told by the status monitor, not by the registry.
+        status = 0x40,
+    };
+    Q_DECLARE_FLAGS(PrinterChanges, PrinterChange)
+    Q_FLAG(PrinterChanges)
+
     // The configuration is read from and written to `preferences`.
     explicit PrintersController(PreferenceService& preferences, QObject* parent = nullptr);
 
@@ -51,6 +67,9 @@ public:
                            Edit edit = Edit::stored);
     void updateFromWebSocket(const LocalPrinterList& printers);
     void disconnectByID(const QStringList& ids);
+    // A link to the printer was opened, or the printer has gone. A printer the registry does not hold
+    // changes without a signal.
+    void setConnected(LocalPrinter& printer, bool connected);
     // Restores the stored configuration; errors reading the store reach the caller.
     void recoverSavedPrinters();
     void enableDevMode();
@@ -58,12 +77,23 @@ public:
 Q_SIGNALS:
     // The role lists the client sees have changed.
     void printersChanged();
+    // A printer joined the registry under `id`; it is the last of printers().
+    void printerAdded(const QString& id);
+    // The registry changed `changes` of the printer it keeps under `id`.
+    void printerChanged(const QString& id, PrintersController::PrinterChanges changes);
+    // Developer mode was switched on, with its mock printers.
+    void devModeChanged();
 
 private:
     void _addRecoveredPrinters(const LocalPrinterList& printers, PrinterRole role);
     void _savePrinters();
+    // The key under which the registry keeps `printer`; empty when it keeps another object.
+    QString _keyOf(const LocalPrinter& printer) const;
+    void _tellChanged(const LocalPrinter& printer, PrinterChanges changes);
 
     OrderedMap<QString, std::shared_ptr<LocalPrinter>> _printersByID;
     bool _isDevMode = false;
     PreferenceService& m_preferences;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(PrintersController::PrinterChanges)

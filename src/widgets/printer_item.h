@@ -1,18 +1,18 @@
 #pragma once
 
-#include "local_printer.h"
-#include "paper_code.h"
+#include <models/local_printer.h>
+#include <models/paper_code.h>
+#include <services/print_service/printers_controller.h>
 
 #include <core/enum_names.h>
 
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 // What the screens see of one printer: a read-only QML view of the registry's own printer object. The
-// printer list model owns one item per printer; refresh() tells bindings which fields have changed.
+// printer list model owns one item per printer and tells it, through update(), what has changed.
 class PrinterItem : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -57,8 +57,8 @@ public:
     // "error" or "notAnswering".
     QString status() const { return enumName(m_printer->status); }
 
-    // Reads the printer again and signals each property that differs from the last read; true when any did.
-    bool refresh();
+    // Signals the properties that show what `changes` touched.
+    void update(PrintersController::PrinterChanges changes);
 
 Q_SIGNALS:
     void deviceIDChanged();
@@ -79,9 +79,5 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    QVariantList readAll() const;
-
     std::shared_ptr<LocalPrinter> m_printer;
-    // The values the bindings last heard of, in the order of the properties.
-    QVariantList m_shown;
 };
