@@ -596,7 +596,7 @@ void TestPrintersController::everyChangeIsTold_data() {
 void TestPrintersController::everyChangeIsTold() {
     QFETCH(QString, operation);
     QFETCH(QStringList, told);
-    PrintersController controller;
+    PrintersController controller(preferences());
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Kitchen", PrinterRole::na, true);
     controller.addPrinter(known);

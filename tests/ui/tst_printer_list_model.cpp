@@ -1,6 +1,8 @@
 #include <core/i18n.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
+#include <services/memory_preferences_store.h>
+#include <services/preference_service.h>
 #include <services/print_service/printers_controller.h>
 #include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
@@ -34,6 +36,11 @@ QStringList names(const PrinterListModel& model) {
 class TestPrinterListModel : public QObject {
     Q_OBJECT
 
+private:
+    // Where the registry keeps what it is told; nothing reaches the user's stored printers.
+    MemoryPreferencesStore m_store;
+    PreferenceService m_preferences{m_store};
+
 private Q_SLOTS:
     void initTestCase() {
         I18n::setAssetRoot(QStringLiteral(PRINTER_I18N_FIXTURES));
@@ -42,7 +49,7 @@ private Q_SLOTS:
 
     void rowsArriveInRegistryOrder() {
         LogCapture log;
-        PrintersController registry;
+        PrintersController registry(m_preferences);
         registry.addPrinter(network(QStringLiteral("AA"), QStringLiteral("10.0.0.1")));
         PrinterListModel model(registry);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -86,7 +93,7 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(QStringList, itemSignals);
         LogCapture log;
-        PrintersController registry;
+        PrintersController registry(m_preferences);
         registry.addPrinter(network(QStringLiteral("AA"), QStringLiteral("10.0.0.1")));
         auto printer = network(QStringLiteral("BB"), QStringLiteral("10.0.0.2"));
         printer->name = QStringLiteral("Bar");

@@ -65,7 +65,7 @@ void UsbScanner::_onUnplugged(const UsbPrinterDevice& device) {
     // Another printer of the same model plugged in meanwhile has taken the registry's entry over.
     if (!printer || (printer->deviceName && *printer->deviceName != device.deviceName))
         return;
-    m_printers->setConnected(*printer, false);
+    m_printers.setConnected(*printer, false);
     LogService::log(QStringLiteral("USB printer %1 unplugged").arg(printer->displayName()));
     Q_EMIT printersChanged(printer->role != PrinterRole::na);
 }
