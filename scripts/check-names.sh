@@ -68,6 +68,10 @@ status=0
 run-clang-tidy "${args[@]}" "${patterns[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 # Only the findings, once each (a header's finding comes from every unit that includes it).
 grep -E '^/.*: (warning|error): ' "$log" | sort -u || true
+if [[ -n $fix ]]; then
+  # Longer names can push a line past the column limit: the changed files go through clang-format.
+  git diff --name-only -z -- '*.cpp' '*.h' | xargs -0 -r clang-format -i
+fi
 if ((status != 0)) && [[ -z $fix ]]; then
   grep -qE '^/.*: (warning|error): ' "$log" || tail -n 20 "$log"
   echo "check-names: ${#units[@]} files checked, names to fix (scripts/check-names.sh --fix renames them)" >&2
