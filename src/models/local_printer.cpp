@@ -36,8 +36,8 @@ LocalPrinter::LocalPrinter(PrinterType type, std::optional<QString> deviceName,
                            std::optional<QString> productId, int paperSize, PrinterRole role,
                            std::optional<QString> name)
     : deviceName(std::move(deviceName)), paperSize(paperSize), role(role), typePrinter(type),
-      name(std::move(name)), _address(std::move(address)), _macAddress(std::move(macAddress)), _port(port),
-      _vendorId(std::move(vendorId)), _productId(std::move(productId)) {}
+      name(std::move(name)), m_address(std::move(address)), m_macAddress(std::move(macAddress)), m_port(port),
+      m_vendorId(std::move(vendorId)), m_productId(std::move(productId)) {}
 
 void LocalPrinter::setRole(PrinterRole newRole) {
     if (role == PrinterRole::na || role == PrinterRole::both || newRole == PrinterRole::na ||

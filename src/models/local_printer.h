@@ -38,11 +38,11 @@ public:
     PrinterStatus status = PrinterStatus::unknown;
 
     // The held connection data with each kind's defaults filled in.
-    virtual std::optional<QString> address() const { return _address; }
-    virtual std::optional<QString> macAddress() const { return _macAddress; }
-    virtual std::optional<int> port() const { return _port; }
-    virtual std::optional<QString> vendorId() const { return _vendorId; }
-    virtual std::optional<QString> productId() const { return _productId; }
+    virtual std::optional<QString> address() const { return m_address; }
+    virtual std::optional<QString> macAddress() const { return m_macAddress; }
+    virtual std::optional<int> port() const { return m_port; }
+    virtual std::optional<QString> vendorId() const { return m_vendorId; }
+    virtual std::optional<QString> productId() const { return m_productId; }
 
     // The identity under which the registry keeps the printer and the client names it.
     virtual QString deviceID() const = 0;
@@ -95,11 +95,11 @@ protected:
                  std::optional<QString> productId, int paperSize, PrinterRole role,
                  std::optional<QString> name);
 
-    std::optional<QString> _address;
-    std::optional<QString> _macAddress;
-    std::optional<int> _port;
-    std::optional<QString> _vendorId;
-    std::optional<QString> _productId;
+    std::optional<QString> m_address;
+    std::optional<QString> m_macAddress;
+    std::optional<int> m_port;
+    std::optional<QString> m_vendorId;
+    std::optional<QString> m_productId;
 };
 
 using LocalPrinterList = QList<std::shared_ptr<LocalPrinter>>;

@@ -50,6 +50,6 @@ void NetworkPrinter::updateDataFromLocalLink(const LocalPrinter& other) {
     const std::optional<QString> otherAddress = other.address();
     if (!otherAddress || otherAddress->isEmpty())
         return;
-    _address = otherAddress;
+    m_address = otherAddress;
     isConnected = other.isConnected;
 }

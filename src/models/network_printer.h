@@ -16,9 +16,9 @@ public:
     // Throws AppError when a value has the wrong type.
     static std::shared_ptr<NetworkPrinter> fromJson(const QJsonObject& object);
 
-    std::optional<QString> address() const override { return _address.value_or(QString()); }
-    std::optional<QString> macAddress() const override { return _macAddress.value_or(QString()); }
-    std::optional<int> port() const override { return _port.value_or(printingPort); }
+    std::optional<QString> address() const override { return m_address.value_or(QString()); }
+    std::optional<QString> macAddress() const override { return m_macAddress.value_or(QString()); }
+    std::optional<int> port() const override { return m_port.value_or(printingPort); }
 
     QString deviceID() const override;
     QString displayName() const override;

@@ -41,9 +41,9 @@ QString UsbPrinter::displayName() const {
 
 void UsbPrinter::updateDataFromLocalLink(const LocalPrinter& other) {
     if (const std::optional<QString> vendor = other.vendorId())
-        _vendorId = vendor;
+        m_vendorId = vendor;
     if (const std::optional<QString> product = other.productId())
-        _productId = product;
+        m_productId = product;
     // A printer plugged in now brings the name it is reached under (a printer without a serial number is
     // named after its USB port); a stored copy keeps the one found.
     if (other.isConnected && other.deviceName)

@@ -12,8 +12,8 @@ public:
     // Throws AppError when a value has the wrong type.
     static std::shared_ptr<UsbPrinter> fromJson(const QJsonObject& object);
 
-    std::optional<QString> vendorId() const override { return _vendorId.value_or(QStringLiteral("0")); }
-    std::optional<QString> productId() const override { return _productId.value_or(QStringLiteral("0")); }
+    std::optional<QString> vendorId() const override { return m_vendorId.value_or(QStringLiteral("0")); }
+    std::optional<QString> productId() const override { return m_productId.value_or(QStringLiteral("0")); }
 
     QString deviceID() const override;
     QString displayName() const override;

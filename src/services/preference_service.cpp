@@ -19,7 +19,7 @@ QString preferenceKeyName(PreferenceKey key) {
 
 QVariant PreferenceService::get(PreferenceKey key) const {
     const QString name = preferenceKeyName(key);
-    return _preferences->value(name);
+    return m_preferences->value(name);
 }
 
 void PreferenceService::setPrinters(PreferenceKey key, const LocalPrinterList& printers) {
@@ -27,7 +27,7 @@ void PreferenceService::setPrinters(PreferenceKey key, const LocalPrinterList& p
     texts.reserve(printers.size());
     for (const auto& printer : printers)
         texts.append(QString::fromUtf8(printer->toJson().toCompactJson()));
-    _preferences->setStringList(preferenceKeyName(key), texts);
+    m_preferences->setStringList(preferenceKeyName(key), texts);
 }
 
 std::shared_ptr<LocalPrinter> PreferenceService::_readStoredPrinter(const QString& text) {
@@ -84,7 +84,7 @@ OrderedMap<QString, std::shared_ptr<LocalPrinter>> PreferenceService::getSavedPr
 
 void PreferenceService::_keepUnreadable(const QString& keyName, const QStringList& texts) {
     const QString backupKey = keyName + QStringLiteral("Unreadable");
-    QStringList kept = _preferences->value(backupKey).toStringList();
+    QStringList kept = m_preferences->value(backupKey).toStringList();
     const qsizetype before = kept.size();
     for (const QString& text : texts) {
         if (!kept.contains(text))
@@ -92,7 +92,7 @@ void PreferenceService::_keepUnreadable(const QString& keyName, const QStringLis
     }
     if (kept.size() == before)
         return;
-    _preferences->setStringList(backupKey, kept);
+    m_preferences->setStringList(backupKey, kept);
     LogService::log(QStringLiteral("Kept %1 unreadable stored printer(s) under %2")
                         .arg(kept.size() - before)
                         .arg(backupKey));

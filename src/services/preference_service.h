@@ -30,7 +30,7 @@ QString preferenceKeyName(PreferenceKey key);
 class PreferenceService {
 public:
     // Keeps the printers in `store`, which has been opened (PreferencesStore::open).
-    explicit PreferenceService(PreferencesStore& store) : _preferences(&store) {}
+    explicit PreferenceService(PreferencesStore& store) : m_preferences(&store) {}
 
     // The value stored under the key; an invalid QVariant when nothing is stored.
     QVariant get(PreferenceKey key) const;
@@ -41,11 +41,11 @@ public:
     // "<key>Unreadable", so that the next save does not destroy them; the readable ones are returned.
     OrderedMap<QString, std::shared_ptr<LocalPrinter>> getSavedPrinters(PreferenceKey key);
 
-    PreferencesStore* preferences() const { return _preferences; }
+    PreferencesStore* preferences() const { return m_preferences; }
 
 private:
     static std::shared_ptr<LocalPrinter> _readStoredPrinter(const QString& text);
     void _keepUnreadable(const QString& keyName, const QStringList& texts);
 
-    PreferencesStore* _preferences;
+    PreferencesStore* m_preferences;
 };

@@ -37,10 +37,10 @@ Q_DECLARE_METATYPE(Outcome)
 class TestStartupSequence : public QObject {
     Q_OBJECT
 
-    FakeWindow window;
-    QStringList ran;
-    bool locatorFinished = false;
-    qsizetype firstLine = 0;
+    FakeWindow m_window;
+    QStringList m_ran;
+    bool m_locatorFinished = false;
+    qsizetype m_firstLine = 0;
 
     StartupSequence::Steps steps(Outcome locator, Outcome tray, Outcome reporter = Outcome::succeeds,
                                  Outcome launch = Outcome::succeeds) {
@@ -48,31 +48,31 @@ class TestStartupSequence : public QObject {
         steps.initLocatorTimeout = 50ms;
         steps.initSystemTrayTimeout = 50ms;
         steps.initLocator = [this, locator] {
-            ran.append(QStringLiteral("initLocator"));
-            return stepThat(locator, QStringLiteral("preferences store unavailable"), &locatorFinished);
+            m_ran.append(QStringLiteral("initLocator"));
+            return stepThat(locator, QStringLiteral("preferences store unavailable"), &m_locatorFinished);
         };
         steps.initSystemTray = [this, tray] {
-            ran.append(QStringLiteral("initSystemTray"));
+            m_ran.append(QStringLiteral("initSystemTray"));
             return stepThat(tray, QStringLiteral("No system tray is available"), nullptr);
         };
         steps.initErrorReporter = [this, reporter](StartupSequence::AppRunner runApp) -> QCoro::Task<void> {
-            ran.append(QStringLiteral("initErrorReporter"));
+            m_ran.append(QStringLiteral("initErrorReporter"));
             if (reporter == Outcome::fails)
                 throw AppError(QStringLiteral("error reporter refused its options"));
             co_await runApp();
         };
         steps.launchApp = [this, launch] {
-            ran.append(QStringLiteral("launchApp"));
+            m_ran.append(QStringLiteral("launchApp"));
             if (launch == Outcome::fails)
                 throw AppError(QStringLiteral("root failed to load"));
-            window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/ScreenCaptureWrapper.qml")));
+            m_window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/ScreenCaptureWrapper.qml")));
         };
-        steps.window = [this] { return &window; };
+        steps.window = [this] { return &m_window; };
         return steps;
     }
 
     // The boot log lines this test added.
-    QStringList newLines() const { return BootLog::bootLogsNotifier().lines().mid(firstLine); }
+    QStringList newLines() const { return BootLog::bootLogsNotifier().lines().mid(m_firstLine); }
 
     void run(StartupSequence::Steps s) {
         StartupSequence sequence(std::move(s));
@@ -81,10 +81,10 @@ class TestStartupSequence : public QObject {
 
 private Q_SLOTS:
     void init() {
-        window = FakeWindow();
-        ran.clear();
-        locatorFinished = false;
-        firstLine = BootLog::bootLogsNotifier().lines().size();
+        m_window = FakeWindow();
+        m_ran.clear();
+        m_locatorFinished = false;
+        m_firstLine = BootLog::bootLogsNotifier().lines().size();
     }
 
     void bootLogStartsWithItsGreeting() {
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, lastWindowCall);
 
         run(steps(Outcome::succeeds, tray));
-        QTRY_VERIFY(window.readyCallbackFired);
+        QTRY_VERIFY(m_window.readyCallbackFired);
 
         QStringList expected{QStringLiteral("STEP 1: Executing initLocator()"),
                              QStringLiteral("STEP 2: Executing TesmorSystemTray().initSystemTray()")};
@@ -134,10 +134,10 @@ private Q_SLOTS:
                      placement};
         QCOMPARE(newLines(), expected);
 
-        QCOMPARE(ran, (QStringList{QStringLiteral("initLocator"), QStringLiteral("initSystemTray"),
-                                   QStringLiteral("initErrorReporter"), QStringLiteral("launchApp")}));
+        QCOMPARE(m_ran, (QStringList{QStringLiteral("initLocator"), QStringLiteral("initSystemTray"),
+                                     QStringLiteral("initErrorReporter"), QStringLiteral("launchApp")}));
         // Fixed at 650 x 650 (min = max = size), centred, titled, then hidden in the tray or kept in view.
-        QCOMPARE(window.calls,
+        QCOMPARE(m_window.calls,
                  (QStringList{QStringLiteral("setContent ScreenCaptureWrapper.qml"),
                               QStringLiteral("onWindowReady"), QStringLiteral("setMaximumSize 650x650"),
                               QStringLiteral("setMinimumSize 650x650"), QStringLiteral("setSize 650x650"),
@@ -153,14 +153,14 @@ private Q_SLOTS:
         QCOMPARE(lines.at(0), QStringLiteral("STEP 1: Executing initLocator()"));
         QCOMPARE(lines.at(1), QStringLiteral("CRITICAL ERROR: initLocator timed out after 10s"));
         QVERIFY2(lines.at(2).startsWith(QStringLiteral("#0 ")), qPrintable(lines.at(2)));
-        QCOMPARE(window.calls, QStringList{QStringLiteral("show")});
+        QCOMPARE(m_window.calls, QStringList{QStringLiteral("show")});
 
         // The registry set-up goes on in the background; when it finishes, nothing else starts.
-        QTRY_VERIFY(locatorFinished);
+        QTRY_VERIFY(m_locatorFinished);
         QCoreApplication::processEvents();
-        QCOMPARE(ran, QStringList{QStringLiteral("initLocator")});
+        QCOMPARE(m_ran, QStringList{QStringLiteral("initLocator")});
         QCOMPARE(newLines().size(), 3);
-        QCOMPARE(window.calls, QStringList{QStringLiteral("show")});
+        QCOMPARE(m_window.calls, QStringList{QStringLiteral("show")});
     }
 
     // The boot log screen is made once the first step is over, whether it succeeded or not, and before a
@@ -183,20 +183,21 @@ private Q_SLOTS:
         QFETCH(QStringList, windowCalls);
         StartupSequence::Steps withBootLog = steps(locator, Outcome::succeeds);
         withBootLog.showBootLog = [this] {
-            ran.append(QStringLiteral("showBootLog"));
-            window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/BootLogScreen.qml")));
+            m_ran.append(QStringLiteral("showBootLog"));
+            m_window.setContent(QUrl(QStringLiteral("qrc:/Tesmor/App/BootLogScreen.qml")));
         };
 
         run(std::move(withBootLog));
         // Nothing of this start may still be under way when the next one begins.
         if (locator == Outcome::hangs)
-            QTRY_VERIFY(locatorFinished);
+            QTRY_VERIFY(m_locatorFinished);
         if (locator == Outcome::succeeds)
-            QTRY_VERIFY(window.readyCallbackFired);
+            QTRY_VERIFY(m_window.readyCallbackFired);
 
-        QCOMPARE(ran.mid(0, 2), (QStringList{QStringLiteral("initLocator"), QStringLiteral("showBootLog")}));
-        QCOMPARE(ran.count(QStringLiteral("showBootLog")), 1);
-        QCOMPARE(window.calls.mid(0, windowCalls.size()), windowCalls);
+        QCOMPARE(m_ran.mid(0, 2),
+                 (QStringList{QStringLiteral("initLocator"), QStringLiteral("showBootLog")}));
+        QCOMPARE(m_ran.count(QStringLiteral("showBootLog")), 1);
+        QCOMPARE(m_window.calls.mid(0, windowCalls.size()), windowCalls);
     }
 
     void failingStep_data() {
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, lastStepLine);
 
-        window.failOnWindowReady = windowReadyFails;
+        m_window.failOnWindowReady = windowReadyFails;
         run(steps(locator, Outcome::succeeds, reporter, launch));
         QCoreApplication::processEvents();
 
@@ -239,8 +240,8 @@ private Q_SLOTS:
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("CRITICAL ERROR: ") + error);
         QVERIFY2(lines.last().startsWith(QStringLiteral("#0 ")), qPrintable(lines.last()));
         QVERIFY(!lines.contains(QStringLiteral("STEP 7: Async initialization sequence complete.")));
-        QCOMPARE(window.calls.last(), QStringLiteral("show"));
-        QVERIFY(!window.readyCallbackFired);
+        QCOMPARE(m_window.calls.last(), QStringLiteral("show"));
+        QVERIFY(!m_window.readyCallbackFired);
     }
 
     void failureWithoutWindowStillEnds() {

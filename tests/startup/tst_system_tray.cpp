@@ -53,23 +53,23 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
 class TestSystemTray : public QObject {
     Q_OBJECT
 
-    QTemporaryDir translations;
-    FakeTray tray;
-    QObject context;
+    QTemporaryDir m_translations;
+    FakeTray m_tray;
+    QObject m_context;
 
 private Q_SLOTS:
     void initTestCase() {
-        QFile file(translations.filePath(QStringLiteral("es.json")));
+        QFile file(m_translations.filePath(QStringLiteral("es.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"exit": "Salir"})");
         file.close();
-        I18n::setAssetRoot(translations.path());
+        I18n::setAssetRoot(m_translations.path());
         I18nDelegate().load(QLocale(QLocale::Spanish));
     }
 
     void init() {
-        tray = FakeTray();
-        Platform::instance().registerTray(&tray);
+        m_tray = FakeTray();
+        Platform::instance().registerTray(&m_tray);
     }
 
     void cleanup() { Platform::instance().registerTray(nullptr); }
@@ -82,7 +82,8 @@ private Q_SLOTS:
 
     void notificationGoesThroughTheIcon() {
         TesmorSystemTray::instance().showNotification(QStringLiteral("Cocina is out of paper"));
-        QCOMPARE(tray.notifications, QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
+        QCOMPARE(m_tray.notifications,
+                 QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
         Platform::instance().registerTray(nullptr);
         TesmorSystemTray::instance().showNotification(
             QStringLiteral("nobody hears this")); // no tray: nothing
@@ -90,12 +91,12 @@ private Q_SLOTS:
 
     void initShowsTheTemplateIcon() {
         QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
-        QVERIFY(tray.settings.has_value());
-        QCOMPARE(tray.settings->title, QStringLiteral("Tesmor Printers"));
-        QVERIFY(tray.settings->isTemplate);
-        QVERIFY(tray.settings->toolTip.isEmpty());
-        QCOMPARE(tray.settings->iconPath, QStringLiteral(":/assets/images/mac_trayTemplate.png"));
-        QVERIFY2(QFile::exists(tray.settings->iconPath), "the icon is not among the resources");
+        QVERIFY(m_tray.settings.has_value());
+        QCOMPARE(m_tray.settings->title, QStringLiteral("Tesmor Printers"));
+        QVERIFY(m_tray.settings->isTemplate);
+        QVERIFY(m_tray.settings->toolTip.isEmpty());
+        QCOMPARE(m_tray.settings->iconPath, QStringLiteral(":/assets/images/mac_trayTemplate.png"));
+        QVERIFY2(QFile::exists(m_tray.settings->iconPath), "the icon is not among the resources");
     }
 
     void events_data() {
@@ -112,18 +113,18 @@ private Q_SLOTS:
         QFETCH(QString, event);
         QFETCH(QStringList, calls);
         QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
-        QVERIFY(tray.handler);
-        tray.handler(event);
-        QCOMPARE(tray.calls, calls);
+        QVERIFY(m_tray.handler);
+        m_tray.handler(event);
+        QCOMPARE(m_tray.calls, calls);
     }
 
     void menuHasOneTranslatedExitEntry() {
-        QCoro::waitFor(TesmorSystemTray::instance().initSystemTrayMenu(&context));
-        QCOMPARE(tray.menu.size(), 1);
-        QCOMPARE(tray.menu.first().label, QStringLiteral("Salir"));
-        QVERIFY(tray.menu.first().enabled);
-        tray.menu.first().onClicked();
-        QCOMPARE(tray.calls, QStringList{QStringLiteral("closeAppWindow")});
+        QCoro::waitFor(TesmorSystemTray::instance().initSystemTrayMenu(&m_context));
+        QCOMPARE(m_tray.menu.size(), 1);
+        QCOMPARE(m_tray.menu.first().label, QStringLiteral("Salir"));
+        QVERIFY(m_tray.menu.first().enabled);
+        m_tray.menu.first().onClicked();
+        QCOMPARE(m_tray.calls, QStringList{QStringLiteral("closeAppWindow")});
     }
 };
 

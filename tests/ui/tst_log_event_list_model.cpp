@@ -11,8 +11,8 @@
 class TestLogEventListModel : public QObject {
     Q_OBJECT
 
-    qint64 clock = 1'700'000'000'000'000;
-    bool repeatStamp = false;
+    qint64 m_clock = 1'700'000'000'000'000;
+    bool m_repeatStamp = false;
 
     void record(int count, const QString& prefix = QStringLiteral("e")) {
         static int next = 0;
@@ -37,8 +37,8 @@ class TestLogEventListModel : public QObject {
 private Q_SLOTS:
     void init() {
         LogService::instance().clear();
-        repeatStamp = false;
-        LogService::instance().setClock([this] { return repeatStamp ? clock : (clock += 1000); });
+        m_repeatStamp = false;
+        LogService::instance().setClock([this] { return m_repeatStamp ? m_clock : (m_clock += 1000); });
     }
 
     void cleanupTestCase() { LogService::instance().setClock({}); }
@@ -97,7 +97,7 @@ private Q_SLOTS:
         record(2);
         LogEventListModel model;
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        repeatStamp = true;
+        m_repeatStamp = true;
         record(1, QStringLiteral("replacement"));
         model.refresh();
         QCOMPARE(model.rowCount(), 2);

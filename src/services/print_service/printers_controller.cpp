@@ -55,12 +55,12 @@ PrintersController::PrintersController(PreferenceService& preferences, QObject* 
     : QObject(parent), m_preferences(preferences) {}
 
 LocalPrinterList PrintersController::printers() const {
-    return _printersByID.values();
+    return m_printersById.values();
 }
 
 LocalPrinterList PrintersController::orderPrinters() const {
     LocalPrinterList result;
-    for (const auto& printer : _printersByID.values()) {
+    for (const auto& printer : m_printersById.values()) {
         if (PrinterRoleExtension::canPrintOrders(printer->role))
             result.append(printer);
     }
@@ -69,7 +69,7 @@ LocalPrinterList PrintersController::orderPrinters() const {
 
 LocalPrinterList PrintersController::invoicePrinters() const {
     LocalPrinterList result;
-    for (const auto& printer : _printersByID.values()) {
+    for (const auto& printer : m_printersById.values()) {
         if (PrinterRoleExtension::canPrintInvoices(printer->role))
             result.append(printer);
     }
@@ -77,9 +77,9 @@ LocalPrinterList PrintersController::invoicePrinters() const {
 }
 
 std::shared_ptr<LocalPrinter> PrintersController::getPrinter(const QString& id) const {
-    if (auto printer = _printersByID.value(id))
+    if (auto printer = m_printersById.value(id))
         return printer;
-    const LocalPrinterList all = _printersByID.values();
+    const LocalPrinterList all = m_printersById.values();
     for (const auto& printer : all) {
         if (printer->address() == id)
             return printer;
@@ -100,7 +100,7 @@ std::shared_ptr<LocalPrinter> PrintersController::getPrinter(const QString& id) 
 
 LocalPrinterList PrintersController::getPrintersToAssignToRole(PrinterType kind, PrinterRole role) const {
     LocalPrinterList result;
-    for (const auto& printer : _printersByID.values()) {
+    for (const auto& printer : m_printersById.values()) {
         if (printer->typePrinter != kind || !printer->isConnected)
             continue;
         const bool hasRole = role == PrinterRole::invoices
@@ -114,7 +114,7 @@ LocalPrinterList PrintersController::getPrintersToAssignToRole(PrinterType kind,
 
 QStringList PrintersController::getDevicesIDsByType(PrinterType kind) const {
     QStringList ids;
-    for (const auto& printer : _printersByID.values()) {
+    for (const auto& printer : m_printersById.values()) {
         if (printer->typePrinter == kind && !printer->isMock)
             ids.append(printer->deviceID());
     }
@@ -126,7 +126,7 @@ void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer
     const std::shared_ptr<LocalPrinter> known = getPrinter(id);
     if (!known) {
         LogService::log(I18n::instance()->get(QStringLiteral("new_device_found"), printer->displayName()));
-        _printersByID.insert(id, printer);
+        m_printersById.insert(id, printer);
         Q_EMIT printerAdded(id);
         return;
     }
@@ -222,9 +222,9 @@ void PrintersController::_addRecoveredPrinters(const LocalPrinterList& printers,
 }
 
 void PrintersController::enableDevMode() {
-    if (_isDevMode)
+    if (m_isDevMode)
         return;
-    _isDevMode = true;
+    m_isDevMode = true;
 
     auto usb = std::make_shared<UsbPrinter>(QStringLiteral("USB-MOCK-001"),
                                             QStringLiteral("Mock USB Invoice"), QStringLiteral("MOCK-P"),
@@ -254,8 +254,8 @@ void PrintersController::_savePrinters() {
 }
 
 QString PrintersController::_keyOf(const LocalPrinter& printer) const {
-    for (const QString& key : _printersByID.keys()) {
-        if (_printersByID.value(key).get() == &printer)
+    for (const QString& key : m_printersById.keys()) {
+        if (m_printersById.value(key).get() == &printer)
             return key;
     }
     return {};

@@ -38,8 +38,8 @@ public:
     explicit PrintersController(PreferenceService& preferences, QObject* parent = nullptr);
 
     // Every known printer under the deviceID it had when it was added, in order of insertion.
-    const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return _printersByID; }
-    bool isDevMode() const { return _isDevMode; }
+    const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return m_printersById; }
+    bool isDevMode() const { return m_isDevMode; }
 
     // Queries: new lists in registry order holding the registry's own objects.
     LocalPrinterList printers() const;
@@ -91,8 +91,8 @@ private:
     QString _keyOf(const LocalPrinter& printer) const;
     void _tellChanged(const LocalPrinter& printer, PrinterChanges changes);
 
-    OrderedMap<QString, std::shared_ptr<LocalPrinter>> _printersByID;
-    bool _isDevMode = false;
+    OrderedMap<QString, std::shared_ptr<LocalPrinter>> m_printersById;
+    bool m_isDevMode = false;
     PreferenceService& m_preferences;
 };
 

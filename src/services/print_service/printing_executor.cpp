@@ -54,7 +54,7 @@ QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw
         co_return;
     }
     // Remembered before printing, so a repeat is dropped even while the first waits or after it failed.
-    printedHashes.insert(job->dataHash);
+    m_printedHashes.insert(job->dataHash);
 
     try {
         co_await _processPrintingJob(std::move(*job), record);

@@ -62,7 +62,7 @@ public:
     QCoro::Task<void> checkStatus(std::shared_ptr<LocalPrinter> printer);
 
     const SerialTaskQueue& queue() const { return m_queue; }
-    qsizetype rememberedJobs() const { return printedHashes.size(); }
+    qsizetype rememberedJobs() const { return m_printedHashes.size(); }
 
     // Tests: a shorter wait between attempts, and a clock of their own for every wait.
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -85,7 +85,7 @@ private:
         QString problem;
     };
 
-    bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return printedHashes.contains(dataHash); }
+    bool _wasAlreadyPrinted(const QByteArray& dataHash) const { return m_printedHashes.contains(dataHash); }
     QCoro::Task<void> _processPrintingJob(PrintingJob job, qint64 record);
     qint64 _recordArrival(const PrintingJob& job, const QString& type);
     void _recordEnd(qint64 record, JobOutcome outcome, int attempts = 0, const QString& detail = {});
@@ -100,7 +100,7 @@ private:
     GeneratorFactory m_createGenerator;
     SerialTaskQueue m_queue;
     // Every accepted job's digest, for the whole run.
-    QSet<QByteArray> printedHashes;
+    QSet<QByteArray> m_printedHashes;
     std::chrono::milliseconds m_retryDelay = retryDelay;
     Sleep m_sleep = [](std::chrono::milliseconds length) { return QCoro::sleepFor(length); };
     JobRecorder* m_recorder = nullptr;
