@@ -431,19 +431,26 @@ run([
     }
     for (const sender of burstClients) {
       for (const size of [2, 10, 100]) {
+        // The largest pause between two answers of a burst: a held-back answer waits about 40 ms for the
+        // acknowledgement, however fast the hub is otherwise (the checked build is many times slower).
         const times = [];
         for (let round = 0; round < 9; ++round) {
-          const start = process.hrtime.bigint();
           for (let i = 0; i < size; ++i) send(sender, 'orderPrintersRequest');
-          for (let i = 0; i < size; ++i)
+          let previous;
+          let longestPause = 0;
+          for (let i = 0; i < size; ++i) {
             assert.strictEqual(await sender.box.take(), framed[sender.kind]('orderPrintersResponse', orders));
-          times.push(Number(process.hrtime.bigint() - start) / 1e6);
+            const now = process.hrtime.bigint();
+            if (previous !== undefined) longestPause = Math.max(longestPause, Number(now - previous) / 1e6);
+            previous = now;
+          }
+          times.push(longestPause);
           for (const other of burstClients.filter((c) => c !== sender))
             await expectEach(Array(size).fill(other), 'orderPrintersResponse', orders);
         }
         times.sort((x, y) => x - y);
         const median = times[Math.floor(times.length / 2)];
-        assert.ok(median < 30, `${sender.name}, ${size} requests: all answers in ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+        assert.ok(median < 20, `${sender.name}, ${size} requests: longest pause between answers ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
       }
     }
     burstClients.forEach(close);
