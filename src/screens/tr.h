@@ -10,8 +10,8 @@ class Tr : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool loaded READ loaded NOTIFY localeChanged)
-    Q_PROPERTY(QString localeName READ localeName NOTIFY localeChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
 public:
     using QObject::QObject;
 
@@ -24,7 +24,8 @@ public:
     Q_INVOKABLE void loadPreferredLocale();
 
 Q_SIGNALS:
-    void localeChanged();
+    void loadedChanged();
+    void localeNameChanged();
 
 private:
     bool m_loaded = false;

@@ -161,7 +161,9 @@ Item {
                     textRole: "text"
                     valueRole: "value"
                     model: [{ value: "1", text: "58mm" }, { value: "3", text: "80mm" }]
-                    currentIndex: row.listState ? indexOfValue(String(row.listState.selectedPaperSize)) : -1
+                    // Bound to the editing state too: the selector finds no choice while it is being made, so
+                    // its index comes again when the row goes into editing.
+                    currentIndex: row.editing ? indexOfValue(String(row.listState.selectedPaperSize)) : -1
                     font: TesmorTextStyles.style("medium", TesmorColors.ink, 14).font
                     indicator: Text {
                         x: paperSize.width - width - 8

@@ -8,8 +8,11 @@ PrimaryButtonState::PrimaryButtonState(QObject* parent) : QObject(parent) {}
 void PrimaryButtonState::_setState(ButtonState state) {
     if (m_state == state)
         return;
+    const bool wasWaiting = waiting();
     m_state = state;
     Q_EMIT stateChanged();
+    if (waiting() != wasWaiting)
+        Q_EMIT waitingChanged();
 }
 
 void PrimaryButtonState::press(const QJSValue& action) {

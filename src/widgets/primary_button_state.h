@@ -10,7 +10,7 @@ class PrimaryButtonState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ButtonState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
 public:
     enum class ButtonState { ready, waiting };
     Q_ENUM(ButtonState)
@@ -28,6 +28,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void waitingChanged();
 
 private:
     void _setState(ButtonState state);

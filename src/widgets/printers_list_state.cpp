@@ -5,23 +5,35 @@
 #include <services/print_service/print_service.h>
 #include <widgets/printer_item.h>
 
+#include <utility>
+
 PrintersListState::PrintersListState(QObject* parent)
     : QObject(parent), m_printService(&sl<PrintService>()) {}
 
 void PrintersListState::select(PrinterItem* printer) {
-    m_selectedPrinter = printer;
-    m_selectedPaperSize = printer ? PaperCode::choice(printer->paperSize()) : PaperCode::wide;
-    Q_EMIT selectionChanged();
+    // Both values are in place before either is told, for a handler that reads the other.
+    PrinterItem* const previousPrinter = std::exchange(m_selectedPrinter, printer);
+    const int previousPaperSize = std::exchange(
+        m_selectedPaperSize, printer ? PaperCode::choice(printer->paperSize()) : PaperCode::wide);
+    if (m_selectedPrinter != previousPrinter)
+        Q_EMIT selectedPrinterChanged();
+    if (m_selectedPaperSize != previousPaperSize)
+        Q_EMIT selectedPaperSizeChanged();
 }
 
 void PrintersListState::back() {
+    if (!m_selectedPrinter)
+        return;
     m_selectedPrinter = nullptr;
-    Q_EMIT selectionChanged();
+    Q_EMIT selectedPrinterChanged();
 }
 
 void PrintersListState::choosePaperSize(const QString& value) {
-    m_selectedPaperSize = PaperCode::choice(value.toInt());
-    Q_EMIT selectionChanged();
+    const int paperSize = PaperCode::choice(value.toInt());
+    if (paperSize == m_selectedPaperSize)
+        return;
+    m_selectedPaperSize = paperSize;
+    Q_EMIT selectedPaperSizeChanged();
 }
 
 void PrintersListState::setName(PrinterItem* printer, const QString& text) {

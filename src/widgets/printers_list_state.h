@@ -16,8 +16,8 @@ class PrinterItem;
 class PrintersListState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(PrinterItem* selectedPrinter READ selectedPrinter NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedPaperSize READ selectedPaperSize NOTIFY selectionChanged)
+    Q_PROPERTY(PrinterItem* selectedPrinter READ selectedPrinter NOTIFY selectedPrinterChanged)
+    Q_PROPERTY(int selectedPaperSize READ selectedPaperSize NOTIFY selectedPaperSizeChanged)
 public:
     explicit PrintersListState(QObject* parent = nullptr);
 
@@ -38,7 +38,8 @@ public:
     Q_INVOKABLE PrinterItem* applyPaperSize();
 
 Q_SIGNALS:
-    void selectionChanged();
+    void selectedPrinterChanged();
+    void selectedPaperSizeChanged();
 
 private:
     void _edit(PrinterItem& printer, const std::optional<QString>& name, int paperSize);

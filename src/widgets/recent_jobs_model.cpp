@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <QDateTime>
 
+#include <utility>
+
 RecentJobsModel::RecentJobsModel(QObject* parent) : QAbstractListModel(parent) {
     ServiceLocator& locator = ServiceLocator::instance();
     if (locator.isRegistered<JobJournal>())
@@ -97,33 +99,45 @@ void RecentJobsModel::refresh() {
                                                          ? std::nullopt
                                                          : std::optional<QString>(m_outcomeFilter))
                   : QList<JobRecord>();
+    const qsizetype previousCount = m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
-    Q_EMIT countChanged();
+    if (m_rows.size() != previousCount)
+        Q_EMIT countChanged();
 
     int row = -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].id == selectedId)
             row = int(i);
     }
-    if (row != m_selectedRow || row < 0) {
-        m_selectedRow = row;
-        if (row < 0)
-            m_selected.reset();
-        _renderPreview();
-    }
+    if (row != m_selectedRow || row < 0)
+        _select(row, row < 0 ? std::nullopt : m_selected);
 }
 
 void RecentJobsModel::select(int row) {
-    if (row < 0 || row >= m_rows.size() || !m_journal) {
-        m_selectedRow = -1;
-        m_selected.reset();
-    } else {
-        m_selectedRow = row;
-        m_selected = m_journal->job(m_rows[row].id);
-    }
+    if (row < 0 || row >= m_rows.size() || !m_journal)
+        _select(-1, std::nullopt);
+    else
+        _select(row, m_journal->job(m_rows[row].id));
+}
+
+void RecentJobsModel::_select(int row, std::optional<JobRecord> job) {
+    const int previousRow = m_selectedRow;
+    const QString previousSource = m_previewSource;
+    const bool wasCutShort = m_previewCutShort;
+    const bool couldReprint = canReprint();
+    m_selectedRow = row;
+    m_selected = std::move(job);
     _renderPreview();
+    if (m_selectedRow != previousRow)
+        Q_EMIT selectedRowChanged();
+    if (m_previewSource != previousSource)
+        Q_EMIT previewSourceChanged();
+    if (m_previewCutShort != wasCutShort)
+        Q_EMIT previewCutShortChanged();
+    if (canReprint() != couldReprint)
+        Q_EMIT canReprintChanged();
 }
 
 void RecentJobsModel::_renderPreview() {
@@ -145,7 +159,6 @@ void RecentJobsModel::_renderPreview() {
         m_previewSource = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
         m_previewCutShort = preview.ending != ReceiptPreview::Ending::complete || m_selected->bytesTruncated;
     }
-    Q_EMIT selectionChanged();
 }
 
 void RecentJobsModel::reprint() {

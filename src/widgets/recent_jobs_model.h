@@ -18,10 +18,10 @@ class RecentJobsModel : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(QString outcomeFilter READ outcomeFilter WRITE setOutcomeFilter NOTIFY outcomeFilterChanged)
-    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectionChanged)
-    Q_PROPERTY(QString previewSource READ previewSource NOTIFY selectionChanged)
-    Q_PROPERTY(bool previewCutShort READ previewCutShort NOTIFY selectionChanged)
-    Q_PROPERTY(bool canReprint READ canReprint NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    Q_PROPERTY(QString previewSource READ previewSource NOTIFY previewSourceChanged)
+    Q_PROPERTY(bool previewCutShort READ previewCutShort NOTIFY previewCutShortChanged)
+    Q_PROPERTY(bool canReprint READ canReprint NOTIFY canReprintChanged)
     Q_PROPERTY(bool journalAvailable READ journalAvailable CONSTANT)
 public:
     static constexpr int shownJobs = 200;
@@ -62,10 +62,15 @@ public:
 Q_SIGNALS:
     void countChanged();
     void outcomeFilterChanged();
-    void selectionChanged();
+    void selectedRowChanged();
+    void previewSourceChanged();
+    void previewCutShortChanged();
+    void canReprintChanged();
 
 private:
     void _connectJournal();
+    // Selects the row and its job (none for -1), renders the job's preview and tells what changed.
+    void _select(int row, std::optional<JobRecord> job);
     void _renderPreview();
 
     QPointer<JobJournal> m_journal;

@@ -11,6 +11,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 // `status` names what the value says, for the screen to colour it: a printer status name, "online" or
@@ -73,22 +75,36 @@ std::optional<UsbPrinterDevice> pluggedDevice(const LocalPrinter& printer) {
 } // namespace
 
 void UpdatePrintersState::setPrinter(PrinterItem* printer) {
-    if (m_printer)
-        QObject::disconnect(m_printer, nullptr, this, nullptr);
-    m_printer = printer;
-    // A status or connection that changes while the dialog is open shows at once.
-    if (m_printer) {
-        for (const auto changed :
-             {&PrinterItem::typePrinterChanged, &PrinterItem::addressChanged, &PrinterItem::macAddressChanged,
-              &PrinterItem::deviceNameChanged, &PrinterItem::isConnectedChanged, &PrinterItem::isMockChanged,
-              &PrinterItem::statusChanged})
-            QObject::connect(m_printer, changed, this, &UpdatePrintersState::infoRowsChanged);
+    const bool otherPrinter = printer != m_printer;
+    if (otherPrinter) {
+        if (m_printer)
+            QObject::disconnect(m_printer, nullptr, this, nullptr);
+        m_printer = printer;
+        // A status or connection that changes while the dialog is open shows at once.
+        if (m_printer) {
+            for (const auto changed :
+                 {&PrinterItem::typePrinterChanged, &PrinterItem::addressChanged,
+                  &PrinterItem::macAddressChanged, &PrinterItem::deviceNameChanged,
+                  &PrinterItem::isConnectedChanged, &PrinterItem::isMockChanged, &PrinterItem::statusChanged})
+                QObject::connect(m_printer, changed, this, &UpdatePrintersState::infoRowsChanged);
+        }
     }
-    m_name = printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt;
-    m_paperSize = printer ? printer->paperSize() : PaperCode::wide;
-    Q_EMIT printerChanged();
-    Q_EMIT infoRowsChanged();
-    Q_EMIT pendingChanged();
+    // The pending values start again from the printer, also when it is the same one; all of them are in
+    // place before any change is told, for a handler that reads another.
+    const std::optional<QString> previousName = std::exchange(
+        m_name, printer && printer->hasName() ? std::optional<QString>(printer->name()) : std::nullopt);
+    const QString previousNameText = std::exchange(m_nameText, m_name.value_or(QString()));
+    const int previousPaperSize =
+        std::exchange(m_paperSize, printer ? printer->paperSize() : PaperCode::wide);
+    if (otherPrinter) {
+        Q_EMIT printerChanged();
+        Q_EMIT infoRowsChanged();
+    }
+    if (m_name != previousName)
+        Q_EMIT nameChanged();
+    if (m_nameText != previousNameText)
+        Q_EMIT nameTextChanged();
+    _tellPaperSizeChange(previousPaperSize);
 }
 
 QVariant UpdatePrintersState::name() const {
@@ -96,14 +112,25 @@ QVariant UpdatePrintersState::name() const {
 }
 
 void UpdatePrintersState::setPendingName(const QString& text) {
-    m_name = text.isEmpty() ? std::nullopt : std::optional<QString>(text.left(maxNameLength));
-    Q_EMIT pendingChanged();
+    const std::optional<QString> name =
+        text.isEmpty() ? std::nullopt : std::optional<QString>(text.left(maxNameLength));
+    if (name == m_name)
+        return;
+    m_name = name;
+    Q_EMIT nameChanged();
 }
 
 void UpdatePrintersState::updatePaperSize(const QVariant& value) {
     const QString text = value.isValid() && !value.isNull() ? value.toString() : QStringLiteral("2");
-    m_paperSize = PaperCode::choice(text.toInt());
-    Q_EMIT pendingChanged();
+    _tellPaperSizeChange(std::exchange(m_paperSize, PaperCode::choice(text.toInt())));
+}
+
+void UpdatePrintersState::_tellPaperSizeChange(int previous) {
+    if (m_paperSize == previous)
+        return;
+    Q_EMIT paperSizeChanged();
+    if (paperChoiceIndex() != choiceIndexOf(previous))
+        Q_EMIT paperChoiceIndexChanged();
 }
 
 QVariantList UpdatePrintersState::infoRows() const {

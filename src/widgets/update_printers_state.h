@@ -19,10 +19,10 @@ class UpdatePrintersState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(PrinterItem* printer READ printer WRITE setPrinter NOTIFY printerChanged)
-    Q_PROPERTY(QVariant name READ name NOTIFY pendingChanged)
-    Q_PROPERTY(QString nameText READ nameText NOTIFY printerChanged)
-    Q_PROPERTY(int paperSize READ paperSize NOTIFY pendingChanged)
-    Q_PROPERTY(int paperChoiceIndex READ paperChoiceIndex NOTIFY pendingChanged)
+    Q_PROPERTY(QVariant name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString nameText READ nameText NOTIFY nameTextChanged)
+    Q_PROPERTY(int paperSize READ paperSize NOTIFY paperSizeChanged)
+    Q_PROPERTY(int paperChoiceIndex READ paperChoiceIndex NOTIFY paperChoiceIndexChanged)
     Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY infoRowsChanged)
 public:
     static constexpr int maxNameLength = 25;
@@ -33,12 +33,13 @@ public:
     void setPrinter(PrinterItem* printer);
     // The pending name, or null when none.
     QVariant name() const;
-    // The text the name field shows at first.
-    QString nameText() const { return m_name.value_or(QString()); }
+    // The text the name field shows at first: the printer's name when the printer was set; typing changes
+    // the pending name, not this.
+    QString nameText() const { return m_nameText; }
     int paperSize() const { return m_paperSize; }
     // The selector's choice for the pending code: 58 mm for code 1, 80 mm for every other code (stored
     // printers carry 2, the selector writes 3), so an 80 mm printer never shows an empty selector.
-    int paperChoiceIndex() const { return m_paperSize == PaperCode::narrow ? 0 : 1; }
+    int paperChoiceIndex() const { return choiceIndexOf(m_paperSize); }
     // Rows of the information box: {caption, value, status}; status names what the value says ("online",
     // "offline" or a printer status name) for the screen to colour, empty for a plain value.
     QVariantList infoRows() const;
@@ -50,11 +51,19 @@ public:
 
 Q_SIGNALS:
     void printerChanged();
+    void nameChanged();
+    void nameTextChanged();
+    void paperSizeChanged();
+    void paperChoiceIndexChanged();
     void infoRowsChanged();
-    void pendingChanged();
 
 private:
+    static int choiceIndexOf(int paperSize) { return paperSize == PaperCode::narrow ? 0 : 1; }
+    // Tells of the pending paper size's change from `previous`, and of the selector's choice with it.
+    void _tellPaperSizeChange(int previous);
+
     QPointer<PrinterItem> m_printer;
     std::optional<QString> m_name;
+    QString m_nameText;
     int m_paperSize = PaperCode::wide;
 };
