@@ -1,7 +1,6 @@
 #include "startup_sequence.h"
 
 #include "boot_log.h"
-#include "qml_module.h"
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
@@ -11,6 +10,7 @@
 #include <services/locator.h>
 #include <services/tesmor_system_tray.h>
 #include <styles/app_fonts.h>
+#include <widgets/qml_module.h>
 
 #include <error_reporter.h>
 #include <stack_trace.h>

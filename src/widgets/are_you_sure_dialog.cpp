@@ -1,8 +1,7 @@
 #include "are_you_sure_dialog.h"
 
 #include "dialog_stack.h"
-
-#include <main/qml_module.h>
+#include "qml_module.h"
 
 #include <QDebug>
 #include <QQmlEngine>

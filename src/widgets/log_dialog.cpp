@@ -1,8 +1,7 @@
 #include "log_dialog.h"
 
 #include "dialog_stack.h"
-
-#include <main/qml_module.h>
+#include "qml_module.h"
 
 #include <QQmlEngine>
 

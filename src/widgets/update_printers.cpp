@@ -1,9 +1,8 @@
 #include "update_printers.h"
 
 #include "dialog_stack.h"
-
-#include <main/qml_module.h>
-#include <widgets/printer_item.h>
+#include "printer_item.h"
+#include "qml_module.h"
 
 #include <QQmlEngine>
 

@@ -2,8 +2,8 @@
 // the real print service, printers controller and local connection service.
 #include "printer_dialogs_fixture.h"
 
-#include <main/qml_module.h>
 #include <styles/app_fonts.h>
+#include <widgets/qml_module.h>
 
 #include <QQmlEngine>
 #include <QQuickStyle>

@@ -4,7 +4,6 @@
 
 #include <core/i18n.h>
 #include <core/service_locator.h>
-#include <main/qml_module.h>
 #include <models/network_printer.h>
 #include <models/printer_role.h>
 #include <network_isolation.h>
@@ -18,6 +17,7 @@
 #include <widgets/dialog_stack.h>
 #include <widgets/printer_item.h>
 #include <widgets/printer_list_model.h>
+#include <widgets/qml_module.h>
 
 #include <QQmlComponent>
 #include <QQmlEngine>

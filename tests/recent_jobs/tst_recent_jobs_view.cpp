@@ -2,8 +2,8 @@
 // connector double in place of the printers.
 #include "recent_jobs_fixture.h"
 
-#include <main/qml_module.h>
 #include <styles/app_fonts.h>
+#include <widgets/qml_module.h>
 
 #include <QQmlEngine>
 #include <QQuickStyle>

@@ -2,9 +2,9 @@
 #include "selection_fixture.h"
 
 #include <fake_clock.h>
-#include <main/qml_module.h>
 #include <services/log_service.h>
 #include <styles/app_fonts.h>
+#include <widgets/qml_module.h>
 
 #include <QQmlEngine>
 #include <QQuickStyle>

@@ -2,8 +2,8 @@
 #include "log_fixture.h"
 
 #include <core/i18n.h>
-#include <main/qml_module.h>
 #include <styles/app_fonts.h>
+#include <widgets/qml_module.h>
 
 #include <QFile>
 #include <QQmlEngine>

@@ -13,7 +13,6 @@
 #include <core/app_error.h>
 #include <core/service_locator.h>
 #include <main/boot_log.h>
-#include <main/qml_module.h>
 #include <main/startup_sequence.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
@@ -29,6 +28,7 @@
 #include <services/print_service/print_service.h>
 #include <styles/app_fonts.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/qml_module.h>
 
 #include <QApplication>
 #include <QCoroTimer>

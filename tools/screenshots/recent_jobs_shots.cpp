@@ -5,10 +5,10 @@
 #include <capability_profile.h>
 #include <core/service_locator.h>
 #include <escpos_generator.h>
-#include <main/qml_module.h>
 #include <quick_window_adapter.h>
 #include <services/job_journal/job_journal.h>
 #include <widgets/dialog_stack.h>
+#include <widgets/qml_module.h>
 #include <widgets/recent_jobs_model.h>
 
 #include <QFont>
