@@ -75,9 +75,9 @@ void placeWindow(WindowComponent& window, bool trayReady) {
 
 StartupSequence::StartupSequence(Steps steps) : m_steps(std::move(steps)) {}
 
-StartupSequence::Steps StartupSequence::defaultSteps() {
+StartupSequence::Steps StartupSequence::defaultSteps(Platform& platform) {
     Steps steps;
-    steps.initLocator = [] { return initLocator(); };
+    steps.initLocator = [&platform] { return initLocator(platform); };
     steps.initSystemTray = [] { return TesmorSystemTray::instance().initSystemTray(); };
     steps.initErrorReporter = [](AppRunner appRunner) -> QCoro::Task<void> {
         ErrorReporter::instance().init({.dsn = QStringLiteral(TESMOR_SENTRY_DSN),
@@ -85,7 +85,7 @@ StartupSequence::Steps StartupSequence::defaultSteps() {
                                         .release = QStringLiteral(TESMOR_VERSION)});
         co_await appRunner();
     };
-    steps.window = [] { return Platform::instance().window(); };
+    steps.window = [&platform] { return platform.window(); };
     steps.showBootLog = [window = steps.window] {
         WindowComponent* component = window();
         if (!component)
@@ -171,9 +171,10 @@ QCoro::Task<void> StartupSequence::run() {
     }
 }
 
-void appMain() {
+void appMain(Platform& platform) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QTimer::singleShot(0, [] {
-        startDetached(runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps())));
+    QTimer::singleShot(0, [&platform] {
+        startDetached(
+            runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps(platform))));
     });
 }

@@ -17,8 +17,7 @@
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 
-QCoro::Task<void> initLocator(std::shared_ptr<NetworkScannerInterface> networkScanner) {
-    Platform& platform = Platform::instance();
+QCoro::Task<void> initLocator(Platform& platform, std::shared_ptr<NetworkScannerInterface> networkScanner) {
     PreferencesStore* store = platform.preferencesStore();
     if (!store)
         throw AppError(QStringLiteral("No preferences store is registered"));
@@ -42,6 +41,7 @@ QCoro::Task<void> initLocator(std::shared_ptr<NetworkScannerInterface> networkSc
                        .tray = &TesmorSystemTray::instance()});
     }
     registerServices(*hub);
+    ServiceLocator::instance().registerSingleton<Platform>(platform);
     co_await std::move(freeingPorts);
     // The servers come up in the background; their failures are reported by initService itself.
     startDetached(hub->clientLink().initService());

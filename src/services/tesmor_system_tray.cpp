@@ -2,6 +2,7 @@
 
 #include <core/app_error.h>
 #include <core/i18n.h>
+#include <core/service_locator.h>
 
 #include <platform/platform.h>
 #include <platform/tray_component.h>
@@ -18,8 +19,13 @@ const QString& TesmorSystemTray::iconAsset() {
     return path;
 }
 
+TrayComponent* TesmorSystemTray::_hostTray() {
+    const Platform* platform = ServiceLocator::instance().find<Platform>();
+    return platform ? platform->tray() : nullptr;
+}
+
 TrayComponent& TesmorSystemTray::_systemTray() {
-    TrayComponent* tray = Platform::instance().tray();
+    TrayComponent* tray = _hostTray();
     if (!tray)
         throw AppError(QStringLiteral("No tray component is registered"));
     return *tray;
@@ -33,7 +39,7 @@ QCoro::Task<void> TesmorSystemTray::initSystemTray() {
 }
 
 void TesmorSystemTray::showNotification(const QString& message) {
-    if (TrayComponent* tray = Platform::instance().tray())
+    if (TrayComponent* tray = _hostTray())
         tray->showNotification(QStringLiteral("Tesmor Printers"), message);
 }
 

@@ -27,6 +27,7 @@ private:
     TesmorSystemTray& operator=(const TesmorSystemTray&) = delete;
 
     // The host's tray component, looked up on every use so that it may be registered after this exists.
+    static TrayComponent* _hostTray();
     static TrayComponent& _systemTray();
     void _handleEvent(const QString& eventName);
 };

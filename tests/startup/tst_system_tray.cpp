@@ -55,6 +55,7 @@ class TestSystemTray : public QObject {
 
     QTemporaryDir m_translations;
     FakeTray m_tray;
+    Platform m_platform;
     QObject m_context;
 
 private Q_SLOTS:
@@ -69,13 +70,14 @@ private Q_SLOTS:
 
     void init() {
         m_tray = FakeTray();
-        Platform::instance().registerTray(&m_tray);
+        m_platform.registerTray(&m_tray);
+        ServiceLocator::instance().registerSingleton<Platform>(m_platform);
     }
 
-    void cleanup() { Platform::instance().registerTray(nullptr); }
+    void cleanup() { ServiceLocator::instance().resetForTesting(); }
 
     void withoutTrayComponentInitFails() {
-        Platform::instance().registerTray(nullptr);
+        m_platform.registerTray(nullptr);
         const QString failure = QCoro::waitFor(failureOf(TesmorSystemTray::instance().initSystemTray()));
         QCOMPARE(failure, QStringLiteral("No tray component is registered"));
     }
@@ -84,7 +86,7 @@ private Q_SLOTS:
         TesmorSystemTray::instance().showNotification(QStringLiteral("Cocina is out of paper"));
         QCOMPARE(m_tray.notifications,
                  QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
-        Platform::instance().registerTray(nullptr);
+        m_platform.registerTray(nullptr);
         TesmorSystemTray::instance().showNotification(
             QStringLiteral("nobody hears this")); // no tray: nothing
     }
