@@ -5,6 +5,7 @@
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
+#include <core/service_locator.h>
 #include <core/task_timeout.h>
 #include <platform/platform.h>
 #include <platform/window_component.h>
@@ -78,7 +79,7 @@ StartupSequence::StartupSequence(Steps steps) : m_steps(std::move(steps)) {}
 StartupSequence::Steps StartupSequence::defaultSteps(Platform& platform) {
     Steps steps;
     steps.initLocator = [&platform] { return initLocator(platform); };
-    steps.initSystemTray = [] { return TesmorSystemTray::instance().initSystemTray(); };
+    steps.initSystemTray = [] { return sl<TesmorSystemTray>().initSystemTray(); };
     steps.initErrorReporter = [](AppRunner appRunner) -> QCoro::Task<void> {
         ErrorReporter::instance().init({.dsn = QStringLiteral(TESMOR_SENTRY_DSN),
                                         .tracesSampleRate = 0.2,
