@@ -20,9 +20,9 @@ public:
     QCoro::Task<QString> version() override { co_return QStringLiteral("1.0.0"); }
 };
 
-QCoro::Task<void> start() {
+QCoro::Task<void> start(Platform& platform) {
     try {
-        co_await initLocator();
+        co_await initLocator(platform);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hub: initLocator failed: %s\n", e.what());
         QCoreApplication::exit(1);
@@ -39,8 +39,9 @@ int runBenchHub(int argc, char* argv[]) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     BenchVersion version;
     SettingsPreferencesStore store;
-    Platform::instance().registerPackageInfo(&version);
-    Platform::instance().registerPreferencesStore(&store);
+    Platform platform;
+    platform.registerPackageInfo(&version);
+    platform.registerPreferencesStore(&store);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
@@ -48,7 +49,7 @@ int runBenchHub(int argc, char* argv[]) {
         if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
             QCoreApplication::quit();
     });
-    QCoro::Task<void> starting = start();
+    QCoro::Task<void> starting = start(platform);
     Q_UNUSED(starting);
     return app.exec();
 }

@@ -30,6 +30,9 @@ public:
 
     template <class T> bool isRegistered() const { return m_entries.contains(std::type_index(typeid(T))); }
 
+    // The registered instance, or none when `T` is not registered.
+    template <class T> T* find() { return isRegistered<T>() ? &get<T>() : nullptr; }
+
     template <class T> T& get() {
         return *static_cast<T*>(lookup(std::type_index(typeid(T)), typeid(T).name()));
     }

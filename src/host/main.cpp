@@ -23,13 +23,13 @@
 namespace {
 
 // The window and the tray live as long as the application object: they are made after it, in main().
-void registerPlatformComponents(QuickWindowAdapter& window, SystemTrayAdapter& tray) {
+void registerPlatformComponents(Platform& platform, QuickWindowAdapter& window, SystemTrayAdapter& tray) {
     static PackageInfoAdapter packageInfo;
     static SettingsPreferencesStore preferences([](const QString& line) { LogService::log(line); });
-    Platform::instance().registerWindow(&window);
-    Platform::instance().registerPackageInfo(&packageInfo);
-    Platform::instance().registerPreferencesStore(&preferences);
-    Platform::instance().registerTray(&tray);
+    platform.registerWindow(&window);
+    platform.registerPackageInfo(&packageInfo);
+    platform.registerPreferencesStore(&preferences);
+    platform.registerTray(&tray);
 }
 
 } // namespace
@@ -67,14 +67,16 @@ int main(int argc, char* argv[]) {
     // The window stays hidden until the application shows it.
     QuickWindowAdapter window;
     SystemTrayAdapter tray(window);
-    registerPlatformComponents(window, tray);
+    // What the application reaches of the host; it lives until the event loop has ended.
+    Platform platform;
+    registerPlatformComponents(platform, window, tray);
 #ifdef TESMOR_HAVE_UDEV
     // Made on the event loop's thread: its monitor's socket is watched there.
     UdevUsbPrinterDirectory usbPrinters;
-    Platform::instance().registerUsbPrinters(&usbPrinters);
+    platform.registerUsbPrinters(&usbPrinters);
 #endif
     QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
                      &SystemTrayAdapter::showAppWindow);
-    appMain();
+    appMain(platform);
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
+#include <core/service_locator.h>
 #include <core/task_timeout.h>
 #include <platform/platform.h>
 #include <platform/window_component.h>
@@ -75,17 +76,17 @@ void placeWindow(WindowComponent& window, bool trayReady) {
 
 StartupSequence::StartupSequence(Steps steps) : m_steps(std::move(steps)) {}
 
-StartupSequence::Steps StartupSequence::defaultSteps() {
+StartupSequence::Steps StartupSequence::defaultSteps(Platform& platform) {
     Steps steps;
-    steps.initLocator = [] { return initLocator(); };
-    steps.initSystemTray = [] { return TesmorSystemTray::instance().initSystemTray(); };
+    steps.initLocator = [&platform] { return initLocator(platform); };
+    steps.initSystemTray = [] { return sl<TesmorSystemTray>().initSystemTray(); };
     steps.initErrorReporter = [](AppRunner appRunner) -> QCoro::Task<void> {
         ErrorReporter::instance().init({.dsn = QStringLiteral(TESMOR_SENTRY_DSN),
                                         .tracesSampleRate = 0.2,
                                         .release = QStringLiteral(TESMOR_VERSION)});
         co_await appRunner();
     };
-    steps.window = [] { return Platform::instance().window(); };
+    steps.window = [&platform] { return platform.window(); };
     steps.showBootLog = [window = steps.window] {
         WindowComponent* component = window();
         if (!component)
@@ -171,9 +172,10 @@ QCoro::Task<void> StartupSequence::run() {
     }
 }
 
-void appMain() {
+void appMain(Platform& platform) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QTimer::singleShot(0, [] {
-        startDetached(runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps())));
+    QTimer::singleShot(0, [&platform] {
+        startDetached(
+            runStartupSequence(std::make_unique<StartupSequence>(StartupSequence::defaultSteps(platform))));
     });
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+class Platform;
 class WindowComponent;
 
 // The numbered start-up steps, each written to the boot log; a failure leaves the boot log showing.
@@ -32,7 +33,8 @@ public:
     explicit StartupSequence(Steps steps);
     QCoro::Task<void> run();
 
-    static Steps defaultSteps();
+    // The steps of the running hub, on the host's components.
+    static Steps defaultSteps(Platform& platform);
 
 private:
     QCoro::Task<void> _launchApp();
@@ -45,5 +47,5 @@ private:
 };
 
 // The application library's entry: prepares the window's engine and schedules the start-up sequence on a
-// later turn of the event loop.
-void appMain();
+// later turn of the event loop. `platform` must outlive the event loop.
+void appMain(Platform& platform);

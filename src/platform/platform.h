@@ -6,11 +6,10 @@ class TrayComponent;
 class UsbPrinterDirectory;
 class WindowComponent;
 
-// The native halves of the platform components, registered by the host before the application starts.
+// The native halves of the platform components. The host owns one, fills it in and hands it to the
+// application when it starts (appMain); start-up registers it for the screens.
 class Platform {
 public:
-    static Platform& instance();
-
     WindowComponent* window() const { return m_window; }
     PackageInfo* packageInfo() const { return m_packageInfo; }
     PreferencesStore* preferencesStore() const { return m_preferencesStore; }

@@ -1,6 +1,7 @@
 #include "main_screen_state.h"
 
 #include <core/app_error.h>
+#include <core/service_locator.h>
 #include <services/log_service.h>
 #include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>
@@ -25,7 +26,8 @@ void MainScreenState::setInitialized(bool initialized) {
 void MainScreenState::componentComplete() {
     _createModel();
     // Nobody waits for the menu: if it cannot be built, the icon simply has no menu.
-    TesmorSystemTray::instance().initSystemTrayMenu(this);
+    if (TesmorSystemTray* tray = ServiceLocator::instance().find<TesmorSystemTray>())
+        tray->initSystemTrayMenu(this);
 }
 
 void MainScreenState::_createModel() {

@@ -80,7 +80,8 @@ void PrinterSelectionModel::dispose() {
 }
 
 void PrinterSelectionModel::_askVersion() {
-    PackageInfo* packageInfo = Platform::instance().packageInfo();
+    const Platform* platform = ServiceLocator::instance().find<Platform>();
+    PackageInfo* packageInfo = platform ? platform->packageInfo() : nullptr;
     if (!packageInfo) {
         LogService::log(QStringLiteral("The application's version is unknown: no package info"));
         return;

@@ -17,8 +17,7 @@
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
 
-QCoro::Task<void> initLocator(std::shared_ptr<NetworkScannerInterface> networkScanner) {
-    Platform& platform = Platform::instance();
+QCoro::Task<void> initLocator(Platform& platform, std::shared_ptr<NetworkScannerInterface> networkScanner) {
     PreferencesStore* store = platform.preferencesStore();
     if (!store)
         throw AppError(QStringLiteral("No preferences store is registered"));
@@ -31,17 +30,22 @@ QCoro::Task<void> initLocator(std::shared_ptr<NetworkScannerInterface> networkSc
     // making the client link's HTTP server loads the TLS libraries, which takes as long.
     QCoro::Task<void> freeingPorts =
         SystemProcessRepository::freePorts({WebSocketService::socketIoPort, WebSocketService::webSocketPort});
-    // Lives until the process ends, like every service.
+    // The tray and the root live until the process ends, like every service.
+    static TesmorSystemTray* tray = nullptr;
     static Hub* hub = nullptr;
     if (!hub) {
+        tray = new TesmorSystemTray(platform.tray());
         hub = new Hub({.store = *store,
                        .hubVersion = version,
                        .scanner = std::move(networkScanner),
                        .usbPrinters = platform.usbPrinters(),
                        .journalFolder = JobJournal::defaultFolder(),
-                       .tray = &TesmorSystemTray::instance()});
+                       .tray = tray});
     }
     registerServices(*hub);
+    ServiceLocator& locator = ServiceLocator::instance();
+    locator.registerSingleton<Platform>(platform);
+    locator.registerSingleton<TesmorSystemTray>(*tray);
     co_await std::move(freeingPorts);
     // The servers come up in the background; their failures are reported by initService itself.
     startDetached(hub->clientLink().initService());

@@ -3,26 +3,21 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
 
-#include <platform/platform.h>
 #include <platform/tray_component.h>
 
 #include <QDebug>
 
-TesmorSystemTray& TesmorSystemTray::instance() {
-    static TesmorSystemTray tray;
-    return tray;
-}
+TesmorSystemTray::TesmorSystemTray(TrayComponent* tray) : m_tray(tray) {}
 
 const QString& TesmorSystemTray::iconAsset() {
     static const QString path = QStringLiteral(":/assets/images/mac_trayTemplate.png");
     return path;
 }
 
-TrayComponent& TesmorSystemTray::_systemTray() {
-    TrayComponent* tray = Platform::instance().tray();
-    if (!tray)
+TrayComponent& TesmorSystemTray::_systemTray() const {
+    if (!m_tray)
         throw AppError(QStringLiteral("No tray component is registered"));
-    return *tray;
+    return *m_tray;
 }
 
 QCoro::Task<void> TesmorSystemTray::initSystemTray() {
@@ -33,8 +28,8 @@ QCoro::Task<void> TesmorSystemTray::initSystemTray() {
 }
 
 void TesmorSystemTray::showNotification(const QString& message) {
-    if (TrayComponent* tray = Platform::instance().tray())
-        tray->showNotification(QStringLiteral("Tesmor Printers"), message);
+    if (m_tray)
+        m_tray->showNotification(QStringLiteral("Tesmor Printers"), message);
 }
 
 void TesmorSystemTray::_handleEvent(const QString& eventName) {
@@ -48,7 +43,7 @@ void TesmorSystemTray::_handleEvent(const QString& eventName) {
 QCoro::Task<void> TesmorSystemTray::initSystemTrayMenu(const QObject* context) {
     TrayComponent& tray = _systemTray();
     QList<TrayMenuItem> items;
-    items.append(
-        TrayMenuItem{i18n(context, QStringLiteral("exit")), true, [] { _systemTray().closeAppWindow(); }});
+    items.append(TrayMenuItem{i18n(context, QStringLiteral("exit")), true,
+                              [this] { _systemTray().closeAppWindow(); }});
     co_await tray.setContextMenu(items);
 }

@@ -9,7 +9,10 @@ class TrayComponent;
 // The tray icon: a left click opens its one-entry menu, a right click shows the window.
 class TesmorSystemTray {
 public:
-    static TesmorSystemTray& instance();
+    // Shows its icon through the host's `tray`; none on a platform without a tray.
+    explicit TesmorSystemTray(TrayComponent* tray);
+    TesmorSystemTray(const TesmorSystemTray&) = delete;
+    TesmorSystemTray& operator=(const TesmorSystemTray&) = delete;
 
     // Shows the icon and starts listening to its events; fails when the platform has no tray.
     QCoro::Task<void> initSystemTray();
@@ -22,11 +25,8 @@ public:
     static const QString& iconAsset();
 
 private:
-    TesmorSystemTray() = default;
-    TesmorSystemTray(const TesmorSystemTray&) = delete;
-    TesmorSystemTray& operator=(const TesmorSystemTray&) = delete;
-
-    // The host's tray component, looked up on every use so that it may be registered after this exists.
-    static TrayComponent& _systemTray();
+    TrayComponent& _systemTray() const;
     void _handleEvent(const QString& eventName);
+
+    TrayComponent* m_tray;
 };

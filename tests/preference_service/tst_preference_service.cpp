@@ -145,9 +145,9 @@ void TestPreferenceService::serviceKeepsTheStoreItIsGiven() {
 }
 
 void TestPreferenceService::startFailsWithoutAStore() {
-    Platform::instance().registerPreferencesStore(nullptr);
-    auto starting = []() -> QCoro::Task<bool> {
-        co_await initLocator();
+    Platform withoutStore;
+    auto starting = [&withoutStore]() -> QCoro::Task<bool> {
+        co_await initLocator(withoutStore);
         co_return true;
     };
     QVERIFY_THROWS_EXCEPTION(AppError, finish(starting()));

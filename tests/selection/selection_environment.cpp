@@ -2,6 +2,7 @@
 
 #include <core/app_error.h>
 #include <core/i18n.h>
+#include <core/service_locator.h>
 #include <platform/platform.h>
 
 #include <QCoroSignal>
@@ -43,18 +44,18 @@ SelectionEnvironment::SelectionEnvironment() {
     I18nDelegate().load(QLocale(QLocale::English));
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    Platform::instance().registerPackageInfo(&m_packageInfo);
+    m_platform.registerPackageInfo(&m_packageInfo);
     m_graph = std::make_unique<TestHub>(Hub::Options{
         .store = m_store,
         .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
     });
+    ServiceLocator::instance().registerSingleton<Platform>(m_platform);
 }
 
 SelectionEnvironment::~SelectionEnvironment() {
     m_packageInfo.releaseWaiting();
     m_graph.reset();
-    Platform::instance().registerPackageInfo(nullptr);
 }
 
 bool waitUntil(const std::function<bool()>& done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/package_info.h>
+#include <platform/platform.h>
 #include <services/client_link/web_socket_service.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
@@ -62,6 +63,8 @@ private:
     QTemporaryDir m_settingsDir;
     SettingsPreferencesStore m_store;
     FakePackageInfo m_packageInfo;
+    // The host's components as the screens see them: only the package info.
+    Platform m_platform;
     FakeWebSocketService* m_webSocket = nullptr;
     std::unique_ptr<TestHub> m_graph;
 };

@@ -1,7 +1,6 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
-#include <platform/platform.h>
 #include <platform/tray_component.h>
 #include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>
@@ -67,30 +66,24 @@ private Q_SLOTS:
         I18nDelegate().load(QLocale(QLocale::Spanish));
     }
 
-    void init() {
-        m_tray = FakeTray();
-        Platform::instance().registerTray(&m_tray);
-    }
-
-    void cleanup() { Platform::instance().registerTray(nullptr); }
+    void init() { m_tray = FakeTray(); }
 
     void withoutTrayComponentInitFails() {
-        Platform::instance().registerTray(nullptr);
-        const QString failure = QCoro::waitFor(failureOf(TesmorSystemTray::instance().initSystemTray()));
+        TesmorSystemTray withoutTray(nullptr);
+        const QString failure = QCoro::waitFor(failureOf(withoutTray.initSystemTray()));
         QCOMPARE(failure, QStringLiteral("No tray component is registered"));
     }
 
     void notificationGoesThroughTheIcon() {
-        TesmorSystemTray::instance().showNotification(QStringLiteral("Cocina is out of paper"));
+        TesmorSystemTray(&m_tray).showNotification(QStringLiteral("Cocina is out of paper"));
         QCOMPARE(m_tray.notifications,
                  QStringList{QStringLiteral("Tesmor Printers: Cocina is out of paper")});
-        Platform::instance().registerTray(nullptr);
-        TesmorSystemTray::instance().showNotification(
-            QStringLiteral("nobody hears this")); // no tray: nothing
+        TesmorSystemTray(nullptr).showNotification(QStringLiteral("nobody hears this")); // no tray: nothing
     }
 
     void initShowsTheTemplateIcon() {
-        QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
+        TesmorSystemTray tray(&m_tray);
+        QCoro::waitFor(tray.initSystemTray());
         QVERIFY(m_tray.settings.has_value());
         QCOMPARE(m_tray.settings->title, QStringLiteral("Tesmor Printers"));
         QVERIFY(m_tray.settings->isTemplate);
@@ -112,14 +105,16 @@ private Q_SLOTS:
     void events() {
         QFETCH(QString, event);
         QFETCH(QStringList, calls);
-        QCoro::waitFor(TesmorSystemTray::instance().initSystemTray());
+        TesmorSystemTray tray(&m_tray);
+        QCoro::waitFor(tray.initSystemTray());
         QVERIFY(m_tray.handler);
         m_tray.handler(event);
         QCOMPARE(m_tray.calls, calls);
     }
 
     void menuHasOneTranslatedExitEntry() {
-        QCoro::waitFor(TesmorSystemTray::instance().initSystemTrayMenu(&m_context));
+        TesmorSystemTray tray(&m_tray);
+        QCoro::waitFor(tray.initSystemTrayMenu(&m_context));
         QCOMPARE(m_tray.menu.size(), 1);
         QCOMPARE(m_tray.menu.first().label, QStringLiteral("Salir"));
         QVERIFY(m_tray.menu.first().enabled);

@@ -44,8 +44,8 @@ public:
     QCoro::Task<QString> version() override { co_return QStringLiteral("2.4.1"); }
 };
 
-QCoro::Task<void> startServices() {
-    co_await initLocator(std::make_shared<IdleNetworkScanner>());
+QCoro::Task<void> startServices(Platform& platform) {
+    co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
@@ -270,6 +270,7 @@ class TestClientOutputLimits : public QObject {
 private:
     QTemporaryDir m_settings;
     FixedVersion m_version;
+    Platform m_platform;
     std::unique_ptr<SettingsPreferencesStore> m_store;
 
 private Q_SLOTS:
@@ -293,9 +294,9 @@ private Q_SLOTS:
         }
         I18nDelegate().load(QLocale(QLocale::English));
         m_store = std::make_unique<SettingsPreferencesStore>();
-        Platform::instance().registerPackageInfo(&m_version);
-        Platform::instance().registerPreferencesStore(m_store.get());
-        QCoro::waitFor(startServices());
+        m_platform.registerPackageInfo(&m_version);
+        m_platform.registerPreferencesStore(m_store.get());
+        QCoro::waitFor(startServices(m_platform));
         QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), 15000);
     }
 

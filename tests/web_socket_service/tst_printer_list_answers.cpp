@@ -32,8 +32,8 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
     return QString::fromUtf8(printer.toJson().toCompactJson());
 }
 
-QCoro::Task<void> startServices() {
-    co_await initLocator(std::make_shared<IdleNetworkScanner>());
+QCoro::Task<void> startServices(Platform& platform) {
+    co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
     LocalConnectionService& connection = sl<LocalConnectionService>();
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
@@ -57,6 +57,7 @@ class TestPrinterListAnswers : public QObject {
 private:
     QTemporaryDir m_settings;
     FixedVersion m_version;
+    Platform m_platform;
     std::unique_ptr<SettingsPreferencesStore> m_store;
     QWebSocket m_client;
     QStringList m_received;
@@ -110,9 +111,9 @@ private Q_SLOTS:
         }
         I18nDelegate().load(QLocale(QLocale::English));
         m_store = std::make_unique<SettingsPreferencesStore>();
-        Platform::instance().registerPackageInfo(&m_version);
-        Platform::instance().registerPreferencesStore(m_store.get());
-        QCoro::waitFor(startServices());
+        m_platform.registerPackageInfo(&m_version);
+        m_platform.registerPreferencesStore(m_store.get());
+        QCoro::waitFor(startServices(m_platform));
         QTRY_VERIFY_WITH_TIMEOUT(!sl<WebSocketService>().isStarting(), 15000);
         QVERIFY(kitchen() && bar());
 

@@ -47,9 +47,9 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
     return QString::fromUtf8(printer.toJson().toCompactJson());
 }
 
-QCoro::Task<void> start(std::chrono::milliseconds retryDelay) {
+QCoro::Task<void> start(Platform& platform, std::chrono::milliseconds retryDelay) {
     try {
-        co_await initLocator(std::make_shared<IdleNetworkScanner>());
+        co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
         LocalConnectionService& connection = sl<LocalConnectionService>();
         connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
         PrintService& printService = sl<PrintService>();
@@ -103,8 +103,9 @@ int main(int argc, char* argv[]) {
     I18nDelegate().load(QLocale(QLocale::English));
     FixedVersion version;
     SettingsPreferencesStore store;
-    Platform::instance().registerPackageInfo(&version);
-    Platform::instance().registerPreferencesStore(&store);
+    Platform platform;
+    platform.registerPackageInfo(&version);
+    platform.registerPreferencesStore(&store);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -124,7 +125,7 @@ int main(int argc, char* argv[]) {
     });
     QTimer::singleShot(std::chrono::minutes(2), &app, [] { QCoreApplication::exit(3); });
 
-    QCoro::Task<void> starting = start(retryDelay);
+    QCoro::Task<void> starting = start(platform, retryDelay);
     Q_UNUSED(starting);
     return app.exec();
 }

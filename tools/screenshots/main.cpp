@@ -103,7 +103,8 @@ struct StandInServices {
     Hub hub;
     PrintService& printService;
 
-    StandInServices()
+    // The package info joins the host's components in `platform`.
+    explicit StandInServices(Platform& platform)
         : hub({.store = store,
                .clientLink =
                    [this](PrintersController& printers, PrintingExecutor& executor) {
@@ -114,7 +115,7 @@ struct StandInServices {
                .scanner = std::make_shared<IdleNetworkScanner>()}),
           printService(hub.printing()) {
         registerServices(hub);
-        Platform::instance().registerPackageInfo(&packageInfo);
+        platform.registerPackageInfo(&packageInfo);
     }
 
     // Printers as a shop would have them: two order printers, one of them offline, and an invoice printer.
@@ -151,7 +152,10 @@ int main(int argc, char* argv[]) {
     }
 
     QuickWindowAdapter window;
-    Platform::instance().registerWindow(&window);
+    // The screens reach the window through the registry, as in the hub.
+    Platform platform;
+    platform.registerWindow(&window);
+    ServiceLocator::instance().registerSingleton<Platform>(platform);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppFonts::registerAll();
     QmlModule::prepare(*window.engine());
@@ -187,7 +191,7 @@ int main(int argc, char* argv[]) {
     settle(300ms);
 
     // The application root again, now with the services: the loading screen gives way to the selection.
-    StandInServices services;
+    StandInServices services(platform);
     window.setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
     settle(1s);
     ok &= PrinterDialogShots::addPrintersEmpty(window, folder);

@@ -1,6 +1,0 @@
-#include "platform.h"
-
-Platform& Platform::instance() {
-    static Platform platform;
-    return platform;
-}
