@@ -6,6 +6,7 @@
 // Runs only inside the test LAN's hub namespace (run_bench_discovery.sh), whose local addresses it is
 // given in BENCH_ADDRESSES and checks before probing anything.
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <services/local_connection_service/scanners/network_analyzer.h>
 #include <services/local_connection_service/scanners/network_scanner.h>
 #include <services/log_service.h>
@@ -51,8 +52,9 @@ int probes = 0;
 
 // One scanner run over the given local addresses; failures are caught (waitFor never returns from a
 // task that throws).
-Measure measureRun(PrintersController& printers, const QStringList& addresses) {
-    NetworkScanner scanner;
+Measure measureRun(PrintersController& printers, const Translations& translations,
+                   const QStringList& addresses) {
+    NetworkScanner scanner(translations);
     scanner.setInterfaceLister([addresses] {
         QList<QHostAddress> list;
         for (const QString& address : addresses)
@@ -108,16 +110,18 @@ int main(int argc, char* argv[]) {
 
     MemoryPreferencesStore store;
     PreferenceService preferences(store);
-    PrintersController printers(preferences);
+    // The log lines are not shown: their texts need not be loaded.
+    Translations translations;
+    PrintersController printers(preferences, translations);
     LogService::setConsoleSink([](const QString&) {});
     NetworkAnalyzer::setProber([](const QString& host, quint16 port, std::chrono::milliseconds timeout) {
         ++probes;
         return NetworkAnalyzer::connectOnce(host, port, timeout);
     });
 
-    const Measure one = measureRun(printers, expected.mid(0, 1));
+    const Measure one = measureRun(printers, translations, expected.mid(0, 1));
     print("one local address", expected.mid(0, 1), one);
-    const Measure two = measureRun(printers, expected);
+    const Measure two = measureRun(printers, translations, expected);
     print("two local addresses at once", expected, two);
     std::printf("  two addresses / one address: %.3f\n", two.wallSeconds / one.wallSeconds);
     return one.failed || two.failed ? 1 : 0;

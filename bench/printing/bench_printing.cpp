@@ -63,8 +63,9 @@ QElapsedTimer& benchClock() {
 
 class SilentWebSocketService : public WebSocketService {
 public:
-    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("bench")) {}
+    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                           const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("bench")) {}
     void sendPrintersToClient() override {}
     void notifyFailedPrintingJob(const LocalPrinter&, const PrintingJob&) override { ++failures; }
     int failures = 0;
@@ -240,8 +241,10 @@ int main(int argc, char** argv) {
     SilentWebSocketService* webSocket = nullptr;
     Hub services({.store = store,
                   .clientLink =
-                      [&webSocket](PrintersController& printers, PrintingExecutor& executor) {
-                          auto link = std::make_unique<SilentWebSocketService>(printers, executor);
+                      [&webSocket](PrintersController& printers, PrintingExecutor& executor,
+                                   const Translations& translations) {
+                          auto link =
+                              std::make_unique<SilentWebSocketService>(printers, executor, translations);
                           webSocket = link.get();
                           return link;
                       },

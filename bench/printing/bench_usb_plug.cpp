@@ -28,8 +28,9 @@ namespace {
 // The client link, which here tells nobody.
 class SilentWebSocketService : public WebSocketService {
 public:
-    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("bench")) {}
+    SilentWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                           const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("bench")) {}
     void sendPrintersToClient() override {}
 };
 
@@ -91,13 +92,14 @@ int main(int argc, char** argv) {
                                 QStringLiteral("514"), PrinterRole::orders, QStringLiteral("1208"));
     store.setStringList(QStringLiteral("orderPrinters"),
                         {QString::fromUtf8(configured.toJson().toCompactJson())});
-    Hub services({.store = store,
-                  .clientLink =
-                      [](PrintersController& printers, PrintingExecutor& executor) {
-                          return std::make_unique<SilentWebSocketService>(printers, executor);
-                      },
-                  .scanner = std::make_shared<IdleNetworkScanner>(),
-                  .usbPrinters = &directory});
+    Hub services(
+        {.store = store,
+         .clientLink =
+             [](PrintersController& printers, PrintingExecutor& executor, const Translations& translations) {
+                 return std::make_unique<SilentWebSocketService>(printers, executor, translations);
+             },
+         .scanner = std::make_shared<IdleNetworkScanner>(),
+         .usbPrinters = &directory});
     bool started = false;
     QObject::connect(&services.connection(), &LocalConnectionService::discoveryFinished, &app,
                      [&started] { started = true; });

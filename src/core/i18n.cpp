@@ -1,5 +1,8 @@
 #include "i18n.h"
 
+#include "service_locator.h"
+#include "translations.h"
+
 #include <error_reporter.h>
 #include <stack_trace.h>
 
@@ -16,11 +19,6 @@ namespace {
 QString& assetRootRef() {
     static QString root = QStringLiteral(":/assets/i18n");
     return root;
-}
-
-std::shared_ptr<I18n>& loadedInstance() {
-    static std::shared_ptr<I18n> loaded;
-    return loaded;
 }
 
 QByteArray readAsset(const QString& fileName) {
@@ -72,21 +70,13 @@ const QList<QLocale>& I18n::supportedLocales() {
     return locales;
 }
 
-std::shared_ptr<I18n> I18n::instance() {
-    if (loadedInstance())
-        return loadedInstance();
-    return std::make_shared<I18n>(QLocale(QLocale::Spanish));
-}
-
-std::shared_ptr<I18n> I18n::of(const QObject* context) {
-    // The application has one root and so one localisation: a context always sees the table loaded last.
-    if (context && loadedInstance())
-        return loadedInstance();
-    return std::make_shared<I18n>(QLocale(QLocale::Spanish));
-}
-
-void I18n::setInstance(std::shared_ptr<I18n> i18n) {
-    loadedInstance() = std::move(i18n);
+std::shared_ptr<const I18n> I18n::of(const QObject* context) {
+    // The application has one root and so one localisation: a context always sees the root's current table.
+    if (context) {
+        if (const Translations* translations = ServiceLocator::instance().find<Translations>())
+            return translations->table();
+    }
+    return std::make_shared<const I18n>(QLocale(QLocale::Spanish));
 }
 
 void I18n::setAssetRoot(const QString& root) {
@@ -151,17 +141,14 @@ QString I18n::formatTimeSeconds(const QDateTime& time) const {
     return m_locale.toString(time.time(), QStringLiteral("HH:mm:ss"));
 }
 
-bool I18nDelegate::isSupported(const QLocale& locale) const {
+bool I18nDelegate::isSupported(const QLocale& locale) {
     return std::ranges::any_of(I18n::supportedLocales(), [&locale](const QLocale& supported) {
         return supported.language() == locale.language();
     });
 }
 
-std::shared_ptr<I18n> I18nDelegate::load(const QLocale& locale) const {
-    auto i18n = std::make_shared<I18n>(locale);
-    I18n::setInstance(i18n);
-    i18n->load();
-    return i18n;
+std::shared_ptr<const I18n> I18nDelegate::load(const QLocale& locale) const {
+    return m_translations.load(locale);
 }
 
 QString i18n(const QObject* context, const QString& key, const std::optional<QString>& argument) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QObject;
+class Translations;
 
 // The translated texts of one locale, read from the JSON files under assets/i18n/.
 class I18n {
@@ -19,10 +20,9 @@ public:
 
     static const QList<QLocale>& supportedLocales();
 
-    // The table loaded last by I18nDelegate; before any load, a new empty Spanish table each time.
-    static std::shared_ptr<I18n> instance();
-    // The table of a screen's context; a new empty Spanish table when there is none.
-    static std::shared_ptr<I18n> of(const QObject* context);
+    // The table of a screen's context: the current one of the root's Translations in the registry; a new
+    // empty Spanish table without a context or without a registered Translations.
+    static std::shared_ptr<const I18n> of(const QObject* context);
 
     const QLocale& locale() const { return m_locale; }
     bool load();
@@ -34,19 +34,21 @@ public:
     static void setAssetRoot(const QString& root);
 
 private:
-    friend class I18nDelegate;
-    static void setInstance(std::shared_ptr<I18n> i18n);
-
     QLocale m_locale;
     QHash<QString, QString> _localizedStrings;
 };
 
-// Lets the application root create and load the table of its resolved locale.
+// Lets the application root load the table of its resolved locale into the root's translations.
 class I18nDelegate {
 public:
+    explicit I18nDelegate(Translations& translations) : m_translations(translations) {}
+
     // Whether the locale's language is one of I18n::supportedLocales().
-    bool isSupported(const QLocale& locale) const;
-    std::shared_ptr<I18n> load(const QLocale& locale) const;
+    static bool isSupported(const QLocale& locale);
+    std::shared_ptr<const I18n> load(const QLocale& locale) const;
+
+private:
+    Translations& m_translations;
 };
 
 QString i18n(const QObject* context, const QString& key,

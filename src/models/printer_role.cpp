@@ -21,8 +21,12 @@ QString labelKey(PrinterRole role) {
 
 } // namespace
 
+QString PrinterRoleExtension::label(PrinterRole role, const I18n& texts) {
+    return texts.get(labelKey(role));
+}
+
 QString PrinterRoleExtension::label(PrinterRole role, const QObject* context) {
-    return context ? i18n(context, labelKey(role)) : I18n::instance()->get(labelKey(role));
+    return i18n(context, labelKey(role));
 }
 
 QString PrinterRoleExtension::name(PrinterRole role) {

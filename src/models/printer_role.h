@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class I18n;
+
 namespace PrinterRoles {
 Q_NAMESPACE
 
@@ -23,9 +25,10 @@ struct PrinterRoleExtension {
     static bool canPrintInvoices(PrinterRole role) {
         return role == PrinterRole::invoices || role == PrinterRole::both;
     }
-    // The localised role name: through the screen's localisation when `context` is given, else the global
-    // one.
-    static QString label(PrinterRole role, const QObject* context = nullptr);
+    // The localised role name from `texts`.
+    static QString label(PrinterRole role, const I18n& texts);
+    // The localised role name as the screen of `context` shows it.
+    static QString label(PrinterRole role, const QObject* context);
     static QString name(PrinterRole role);
     // The value whose name equals `text` exactly; anything else, or none, gives `na`.
     static PrinterRole parse(const std::optional<QString>& text);

@@ -2,7 +2,8 @@
 
 #include <core/i18n.h>
 
-QString PrinterStatusExtension::changeLine(PrinterStatus status, const QString& printerName) {
+QString PrinterStatusExtension::changeLine(PrinterStatus status, const QString& printerName,
+                                           const I18n& texts) {
     QString key;
     switch (status) {
     case PrinterStatus::ready:
@@ -24,5 +25,5 @@ QString PrinterStatusExtension::changeLine(PrinterStatus status, const QString& 
     case PrinterStatus::notAnswering:
         return {};
     }
-    return I18n::instance()->get(key, printerName);
+    return texts.get(key, printerName);
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class I18n;
+
 // The value's name is the status as the screens read it: "unknown", "ready", "paperLow", …
 namespace PrinterStatuses {
 Q_NAMESPACE
@@ -22,7 +24,7 @@ struct PrinterStatusExtension {
         return status == PrinterStatus::paperOut || status == PrinterStatus::coverOpen ||
                status == PrinterStatus::error;
     }
-    // The event log line for a change to `status` in the global language, empty when the change is not
-    // told (unknown and not answering are not news to the shop).
-    static QString changeLine(PrinterStatus status, const QString& printerName);
+    // The event log line for a change to `status` from `texts`, empty when the change is not told (unknown
+    // and not answering are not news to the shop).
+    static QString changeLine(PrinterStatus status, const QString& printerName, const I18n& texts);
 };

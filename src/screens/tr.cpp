@@ -3,6 +3,8 @@
 #include "resolve_locale.h"
 
 #include <core/i18n.h>
+#include <core/service_locator.h>
+#include <core/translations.h>
 
 #include <utility>
 
@@ -14,8 +16,9 @@ QString Tr::t(const QString& key, const QVariant& argument) const {
 
 void Tr::loadPreferredLocale() {
     const QLocale locale = resolveLocale(preferredSystemLocale());
-    I18nDelegate delegate;
-    delegate.load(locale);
+    // Into the root's texts; a screen shown before any root exists (a tool) has none to load.
+    if (Translations* translations = ServiceLocator::instance().find<Translations>())
+        I18nDelegate(*translations).load(locale);
     const bool wasLoaded = std::exchange(m_loaded, true);
     const QString previousName = std::exchange(m_localeName, locale.name());
     if (!wasLoaded)

@@ -10,9 +10,10 @@
 
 Hub::Hub(Options options)
     : m_preferences(std::make_unique<PreferenceService>(options.store)),
-      m_printers(std::make_unique<PrintersController>(*m_preferences)),
-      m_connection(std::make_unique<LocalConnectionService>(
-          *m_printers, options.usbPrinters, std::move(options.scanner), std::move(options.connector))) {
+      m_printers(std::make_unique<PrintersController>(*m_preferences, m_translations)),
+      m_connection(std::make_unique<LocalConnectionService>(*m_printers, m_translations, options.usbPrinters,
+                                                            std::move(options.scanner),
+                                                            std::move(options.connector))) {
     JobRecorder* recorder = options.recorder;
     if (options.journalFolder) {
         m_journal = std::make_unique<JobJournal>(*options.journalFolder, options.journalClock);
@@ -25,11 +26,12 @@ Hub::Hub(Options options)
                              &JobJournal::flushBeforeExit);
         recorder = m_journal.get();
     }
-    m_printing = std::make_unique<PrintService>(*m_printers, *m_connection, recorder);
+    m_printing = std::make_unique<PrintService>(*m_printers, *m_connection, m_translations, recorder);
     PrintingExecutor& executor = m_printing->printingExecutor;
-    m_clientLink = options.clientLink
-                       ? options.clientLink(*m_printers, executor)
-                       : std::make_unique<WebSocketService>(*m_printers, executor, options.hubVersion);
+    m_clientLink =
+        options.clientLink
+            ? options.clientLink(*m_printers, executor, m_translations)
+            : std::make_unique<WebSocketService>(*m_printers, executor, m_translations, options.hubVersion);
     _connectClientLink();
 
     // Paper out, cover open and errors reach the shop even while the window is hidden.

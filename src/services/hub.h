@@ -4,6 +4,8 @@
 #include "local_connection_service/network_scanner_interface.h"
 #include "local_connection_service/printer_connector.h"
 
+#include <core/translations.h>
+
 #include <QDateTime>
 #include <QString>
 
@@ -28,9 +30,9 @@ class WebSocketService;
 // attention. Start-up builds one with the real parts; tests, tools and benchmarks build one with doubles.
 class Hub {
 public:
-    // The client link, made from the registry and the executor; tests put in a double.
-    using ClientLinkFactory =
-        std::function<std::unique_ptr<WebSocketService>(PrintersController&, PrintingExecutor&)>;
+    // The client link, made from the registry, the executor and the root's texts; tests put in a double.
+    using ClientLinkFactory = std::function<std::unique_ptr<WebSocketService>(
+        PrintersController&, PrintingExecutor&, const Translations&)>;
 
     struct Options {
         // Where the printer configuration is kept; opened already (PreferencesStore::open).
@@ -60,6 +62,8 @@ public:
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
 
+    // The texts of the services' log lines and of the screens, empty until a locale is loaded into them.
+    Translations& translations() { return m_translations; }
     PreferenceService& preferences() const { return *m_preferences; }
     PrintersController& printers() const { return *m_printers; }
     LocalConnectionService& connection() const { return *m_connection; }
@@ -71,6 +75,8 @@ public:
 private:
     void _connectClientLink();
 
+    // Before the services, which keep a reference to it.
+    Translations m_translations;
     std::unique_ptr<PreferenceService> m_preferences;
     std::unique_ptr<PrintersController> m_printers;
     std::unique_ptr<LocalConnectionService> m_connection;

@@ -13,6 +13,7 @@
 #include <core/app_error.h>
 #include <core/detached_task.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
 #include <platform/preferences_store.h>
@@ -53,6 +54,7 @@ QCoro::Task<void> initLocator(Platform& platform, std::shared_ptr<NetworkScanner
 
 void registerServices(Hub& hub) {
     ServiceLocator& locator = ServiceLocator::instance();
+    locator.registerSingleton<Translations>(hub.translations());
     locator.registerSingleton<PreferenceService>(hub.preferences());
     locator.registerSingleton<LocalConnectionService>(hub.connection());
     locator.registerLazySingleton<LogService>([]() -> LogService& { return LogService::instance(); });

@@ -40,5 +40,7 @@ void PrinterActions::testPrint(QQuickItem* context, PrinterItem* printer) {
 }
 
 QString PrinterActions::roleLabel(QQuickItem* context, const QString& role) const {
-    return PrinterRoleExtension::label(PrinterRoleExtension::parse(role), context);
+    // Without a screen's context the label is still in the root's texts.
+    const QObject* screen = context ? static_cast<const QObject*>(context) : this;
+    return PrinterRoleExtension::label(PrinterRoleExtension::parse(role), screen);
 }

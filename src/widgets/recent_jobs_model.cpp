@@ -149,7 +149,7 @@ void RecentJobsModel::_renderPreview() {
             m_printers ? m_printers->getPrinter(m_selected->printerId) : nullptr;
         options.widthDots =
             printer && PaperCode::paperSize(printer->paperSize) == PaperSize::mm58 ? 384 : 576;
-        options.cannotFollowText = I18n::instance()->get(QStringLiteral("preview_cannot_show_rest"));
+        options.cannotFollowText = i18n(this, QStringLiteral("preview_cannot_show_rest"));
         options.tooLongText = options.cannotFollowText;
         const ReceiptPreview preview = ReceiptRenderer::render(m_selected->bytes, options);
         QByteArray png;

@@ -1,8 +1,8 @@
 // Discovery on a real LAN: runs inside the hub's namespace of the test LAN (run_discovery_lan.sh), with
 // the services wired as in the hub and the real scanner, probe and arp. Two discovery runs follow each
 // other through the service's own cycle; between them the second printer goes silent.
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <platform/platform.h>
@@ -35,8 +35,9 @@ struct Sent {
 
 class RecordingWebSocketService : public WebSocketService {
 public:
-    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                              const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
 
     void emit(WebSocketEvent event, const std::optional<QByteArray>&) override {
         const PrintersController& controller = sl<PrintService>().printersController;
@@ -148,7 +149,6 @@ private Q_SLOTS:
             QFAIL(qPrintable("not inside the test LAN's hub namespace; local addresses: " +
                              visible.join(", ")));
 
-        I18nDelegate().load(QLocale(QLocale::English));
         QVERIFY(m_settingsDir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
         storeFirstPrinterWithStaleAddress();
@@ -157,6 +157,7 @@ private Q_SLOTS:
         // As the hub wires them at start-up.
         m_graph = std::make_unique<TestHub>(
             Hub::Options{.store = m_store, .clientLink = clientLinkDouble(m_webSocket)});
+        m_graph->translations().load(QLocale(QLocale::English));
         m_connection = &m_graph->connection();
         m_printService = &m_graph->printing();
 

@@ -1,4 +1,6 @@
 #include <core/i18n.h>
+#include <core/service_locator.h>
+#include <core/translations.h>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -161,19 +163,30 @@ class I18nTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { I18n::setAssetRoot(resourceRoot); }
+    void cleanup() {
+        I18n::setAssetRoot(resourceRoot);
+        ServiceLocator::instance().resetForTesting();
+    }
 
-    // Runs first: nothing has been loaded through the delegate yet.
-    void instanceBeforeAnyLoadIsEmptySpanish() {
-        const auto first = I18n::instance();
-        QCOMPARE(first->locale().language(), QLocale::Spanish);
-        QCOMPARE(first->get(QStringLiteral("exit")), QString());
-        QCOMPARE(first->getMulti(QStringLiteral("role_added"), {QStringLiteral("a"), QStringLiteral("b")}),
-                 QString());
-        QVERIFY(I18n::instance() != first); // not kept
+    // Before any load the root's texts are an empty Spanish table. A screen's context sees them through the
+    // registry; with none registered, or without a context, it gets a new empty Spanish table each time.
+    void translationsBeforeAnyLoadAreEmptySpanish() {
+        Translations translations;
+        const auto table = translations.table();
+        QCOMPARE(table->locale().language(), QLocale::Spanish);
+        QCOMPARE(translations.get(QStringLiteral("exit")), QString());
+        QCOMPARE(
+            translations.getMulti(QStringLiteral("role_added"), {QStringLiteral("a"), QStringLiteral("b")}),
+            QString());
         QObject context;
         QCOMPARE(I18n::of(&context)->locale().language(), QLocale::Spanish);
         QCOMPARE(i18n(&context, QStringLiteral("exit")), QString());
+        QVERIFY(I18n::of(&context) != I18n::of(&context)); // not kept
+
+        ServiceLocator::instance().registerSingleton<Translations>(translations);
+        QCOMPARE(I18n::of(&context), table);
+        QVERIFY(I18n::of(nullptr) != table);
+        QCOMPARE(I18n::of(nullptr)->locale().language(), QLocale::Spanish);
     }
 
     void everyFileHasEveryKey_data() {
@@ -397,28 +410,34 @@ private Q_SLOTS:
     void delegateSupportsFourLanguages() {
         QFETCH(QLocale, locale);
         QFETCH(bool, supported);
-        QCOMPARE(I18nDelegate().isSupported(locale), supported);
+        QCOMPARE(I18nDelegate::isSupported(locale), supported);
     }
 
-    // Runs last: from here on the process has a loaded instance.
-    void delegateLoadMakesTheTableTheInstance() {
+    // The delegate loads into the root's translations, which the services and the screens both read.
+    void delegateLoadMakesTheTableTheCurrentOne() {
+        Translations translations;
+        ServiceLocator::instance().registerSingleton<Translations>(translations);
         QObject context;
-        const auto argentine = I18nDelegate().load(QLocale(QLocale::Spanish, QLocale::Argentina));
-        QCOMPARE(I18n::instance(), argentine);
-        QCOMPARE(I18n::instance(), I18n::instance()); // kept now
+        const auto argentine = I18nDelegate(translations).load(QLocale(QLocale::Spanish, QLocale::Argentina));
+        QCOMPARE(translations.table(), argentine);
+        QCOMPARE(translations.table(), translations.table()); // kept
         QCOMPARE(I18n::of(&context), argentine);
         const QString expected = readJsonObject(resourceRoot + QStringLiteral("/es_AR.json"))
                                      .value(QStringLiteral("remove_printer_msg"))
                                      .toString()
                                      .replace(QLatin1Char('%'), QStringLiteral("comandas"));
         QCOMPARE(i18n(&context, QStringLiteral("remove_printer_msg"), QStringLiteral("comandas")), expected);
+        QCOMPARE(translations.get(QStringLiteral("remove_printer_msg"), QStringLiteral("comandas")),
+                 expected);
 
-        // A failed load still becomes the instance, with empty texts.
+        // A failed load still becomes the current table, with empty texts; the one it replaced is unchanged.
         StdoutCapture console;
-        const auto german = I18nDelegate().load(QLocale(QLocale::German));
+        const auto german = I18nDelegate(translations).load(QLocale(QLocale::German));
         QVERIFY(console.text().startsWith(QStringLiteral("Error loading localization data: ")));
-        QCOMPARE(I18n::instance(), german);
-        QCOMPARE(I18n::instance()->get(QStringLiteral("exit")), QString());
+        QCOMPARE(translations.table(), german);
+        QCOMPARE(I18n::of(&context), german);
+        QCOMPARE(translations.get(QStringLiteral("exit")), QString());
+        QCOMPARE(argentine->get(QStringLiteral("remove_printer_msg"), QStringLiteral("comandas")), expected);
     }
 };
 

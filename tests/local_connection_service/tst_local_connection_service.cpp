@@ -1,6 +1,7 @@
 #include "printing_test_environment.h"
 
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
@@ -130,7 +131,8 @@ private:
     SequenceClientLink m_webSocket;
     MemoryPreferencesStore m_store;
     PreferenceService m_preferences{m_store};
-    PrintersController m_printers{m_preferences};
+    Translations m_translations;
+    PrintersController m_printers{m_preferences, m_translations};
 };
 
 void TestLocalConnectionService::init() {
@@ -142,8 +144,8 @@ void TestLocalConnectionService::init() {
 }
 
 void TestLocalConnectionService::makeService(std::unique_ptr<PrinterConnector> connector) {
-    m_service =
-        std::make_unique<LocalConnectionService>(m_printers, nullptr, m_scanner, std::move(connector));
+    m_service = std::make_unique<LocalConnectionService>(m_printers, m_translations, nullptr, m_scanner,
+                                                         std::move(connector));
     connect(m_service.get(), &LocalConnectionService::discoveryFinished, &m_webSocket,
             &SequenceClientLink::sendPrintersToClient);
     m_service->setDiscoveryIntervalForTesting(1h);

@@ -1,5 +1,7 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
+#include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/local_printer.h>
 #include <models/network_device.h>
@@ -98,11 +100,16 @@ private Q_SLOTS:
     void parse();
     void networkDevice_data();
     void networkDevice();
+
+private:
+    // The English texts, the root's for the screens.
+    Translations m_translations;
 };
 
 void TestLocalPrinter::initTestCase() {
     I18n::setAssetRoot(QStringLiteral(PRINTER_I18N_FIXTURES));
-    I18nDelegate().load(QLocale(QLocale::English));
+    m_translations.load(QLocale(QLocale::English));
+    ServiceLocator::instance().registerSingleton<Translations>(m_translations);
 }
 
 void TestLocalPrinter::toJson_data() {
@@ -528,7 +535,7 @@ void TestLocalPrinter::roleOperations() {
     QCOMPARE(PrinterRoleExtension::canPrintOrders(role), orders);
     QCOMPARE(PrinterRoleExtension::canPrintInvoices(role), invoices);
     QCOMPARE(PrinterRoleExtension::name(role), name);
-    QCOMPARE(PrinterRoleExtension::label(role), label);
+    QCOMPARE(PrinterRoleExtension::label(role, *m_translations.table()), label);
     QObject screen;
     QCOMPARE(PrinterRoleExtension::label(role, &screen), label);
 }

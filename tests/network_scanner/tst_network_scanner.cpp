@@ -1,7 +1,7 @@
 // The network scanner with scripted interfaces, probes and MAC lookups: nothing touches the network.
 #include <core/app_error.h>
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <services/client_link/web_socket_service.h>
@@ -99,8 +99,9 @@ QCoro::Task<QString> scriptedLookup(LookupScript* script, QString ip) {
 
 class RecordingWebSocketService : public WebSocketService {
 public:
-    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                              const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     int printerListsSent = 0;
 };
@@ -194,13 +195,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { I18nDelegate().load(QLocale(QLocale::English)); }
-
     void init() {
         m_log = std::make_unique<LogCapture>();
         m_hub = std::make_unique<TestHub>(Hub::Options{.store = m_store,
                                                        .clientLink = clientLinkDouble(m_webSocket),
                                                        .scanner = std::make_shared<IdleNetworkScanner>()});
+        m_hub->translations().load(QLocale(QLocale::English));
         m_printService = &m_hub->printing();
 
         m_probes = std::make_unique<ProbeScript>();
@@ -212,7 +212,7 @@ private Q_SLOTS:
                     throw AppError(QStringLiteral("probed with the wrong port or time-out"));
                 return scriptedProbe(probes, host);
             });
-        m_scanner = std::make_unique<NetworkScanner>();
+        m_scanner = std::make_unique<NetworkScanner>(m_hub->translations());
         m_scanner->setInterfaceLister([this] { return m_addresses; });
         LookupScript* lookups = m_lookups.get();
         m_scanner->setMacLookup([lookups](const QString& ip) { return scriptedLookup(lookups, ip); });
@@ -454,14 +454,15 @@ private Q_SLOTS:
     // The discovery run around a scan that fails as a whole still ends as usual and keeps its cycle.
     void discoveryRunSurvivesAFailedScan() {
         int listings = 0;
-        auto scanner = std::make_shared<NetworkScanner>();
+        auto scanner = std::make_shared<NetworkScanner>(m_hub->translations());
         scanner->setInterfaceLister([&listings]() -> QList<QHostAddress> {
             ++listings;
             throw AppError(QStringLiteral("The network interfaces cannot be listed"));
         });
         QVERIFY(dynamic_cast<NetworkScanner*>(
-            &LocalConnectionService(controller(), nullptr).networkScanner())); // the real scanner by default
-        LocalConnectionService service(controller(), nullptr, scanner);
+            &LocalConnectionService(controller(), m_hub->translations(), nullptr)
+                 .networkScanner())); // the real scanner by default
+        LocalConnectionService service(controller(), m_hub->translations(), nullptr, scanner);
         connect(&service, &LocalConnectionService::discoveryFinished, m_webSocket,
                 &WebSocketService::sendPrintersToClient);
         service.setDiscoveryIntervalForTesting(20ms);

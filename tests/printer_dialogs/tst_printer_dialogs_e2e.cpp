@@ -2,8 +2,8 @@
 // server, inside the test's own network namespace.
 #include <printing_test_environment.h>
 
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <models/network_printer.h>
 #include <models/printer_role.h>
 #include <network_isolation.h>
@@ -95,7 +95,6 @@ private:
 void TestPrinterDialogsE2E::initTestCase() {
     REQUIRE_NETWORK_ISOLATION();
     AppFonts::registerAll();
-    I18nDelegate().load(QLocale(QLocale::English));
     QVERIFY(m_settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     {
@@ -111,6 +110,7 @@ void TestPrinterDialogsE2E::initTestCase() {
 
     m_services = std::make_unique<TestHub>(
         Hub::Options{.store = m_store, .scanner = std::make_shared<IdleNetworkScanner>()});
+    m_services->translations().load(QLocale(QLocale::English));
     QVERIFY(!failureOf(m_services->clientLink().initService()));
     QVERIFY(!failureOf(m_services->printing().initService()));
     m_printer = m_services->printing().printersController.getPrinter(QStringLiteral("02:00:00:00:00:02"));

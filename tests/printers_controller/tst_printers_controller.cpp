@@ -1,5 +1,6 @@
 #include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_device.h>
 #include <models/network_printer.h>
@@ -133,6 +134,8 @@ private:
                 &RecordingClientLink::sendPrintersToClient);
     }
 
+    // The English texts of the registry's log lines.
+    Translations m_translations;
     std::unique_ptr<MemoryStore> m_store;
     std::unique_ptr<PreferenceService> m_preferences;
     std::unique_ptr<RecordingClientLink> m_webSocket;
@@ -140,7 +143,7 @@ private:
 
 void TestPrintersController::initTestCase() {
     I18n::setAssetRoot(QStringLiteral(PRINTER_I18N_FIXTURES));
-    I18nDelegate().load(QLocale(QLocale::English));
+    m_translations.load(QLocale(QLocale::English));
 }
 
 void TestPrintersController::init() {
@@ -177,7 +180,7 @@ void TestPrintersController::storeAndTellOrder_data() {
 void TestPrintersController::storeAndTellOrder() {
     QFETCH(QString, operation);
     QFETCH(QStringList, expected);
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto printer = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders, true);
     controller.addPrinter(printer);
@@ -201,7 +204,7 @@ void TestPrintersController::storeAndTellOrder() {
 }
 
 void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto kitchen = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     auto unnamed = std::make_shared<NetworkPrinter>("10.0.0.2", std::nullopt, "BB");
@@ -226,7 +229,7 @@ void TestPrintersController::assignAndRemoveWriteBothListsAndLog() {
 
 void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart() {
     {
-        PrintersController controller(preferences());
+        PrintersController controller(preferences(), m_translations);
         wire(controller);
         auto kitchen = network("AA", "10.0.0.1", "Cocina");
         auto bar = network("BB", "10.0.0.2", "Barra");
@@ -239,14 +242,14 @@ void TestPrintersController::removingTheOnlyRoleForgetsThePrinterAfterARestart()
         QCOMPARE(names(controller.printers()), QStringList({"Cocina", "Barra"}));
         QCOMPARE(controller.getPrinter("AA"), kitchen);
     }
-    PrintersController restarted(preferences());
+    PrintersController restarted(preferences(), m_translations);
     wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Barra"});
 }
 
 void TestPrintersController::updatePrinterData() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto printer = usb("POS", "Caja", "1208", "514", PrinterRole::orders);
     controller.addPrinter(printer);
@@ -293,7 +296,7 @@ void TestPrintersController::getPrinter_data() {
 void TestPrintersController::getPrinter() {
     QFETCH(QString, id);
     QFETCH(QString, found);
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.5", "Kitchen", "AA", "A"));
     controller.addPrinter(std::make_shared<NetworkPrinter>(std::nullopt, "Bar", "BB", "B"));
@@ -307,7 +310,7 @@ void TestPrintersController::getPrinter() {
 }
 
 void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     controller.addPrinter(usb("POS", "identified", "1208", "514"));
     controller.addPrinter(std::make_shared<NetworkPrinter>("10.0.0.1", "net", "AA"));
@@ -318,7 +321,7 @@ void TestPrintersController::getPrinterZeroZeroNeedsAUsbPrinter() {
 }
 
 void TestPrintersController::addNewPrinterLogsIt() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     LogCapture log;
     controller.addPrinter(network("AA", "10.0.0.1", "Cocina"));
@@ -328,7 +331,7 @@ void TestPrintersController::addNewPrinterLogsIt() {
 }
 
 void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina", PrinterRole::orders);
     known->zoneIDs = {"z"};
@@ -352,7 +355,7 @@ void TestPrintersController::addKnownMacMergesConnectionDataOnly() {
 }
 
 void TestPrintersController::addWithEmptyAddressChangesNothing() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Cocina");
     controller.addPrinter(known);
@@ -363,7 +366,7 @@ void TestPrintersController::addWithEmptyAddressChangesNothing() {
 }
 
 void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto known = network("AA", "10.0.0.7", "Cocina");
     controller.addPrinter(known);
@@ -377,7 +380,7 @@ void TestPrintersController::addByAddressMergesIntoKnownPrinter() {
 }
 
 void TestPrintersController::addNeverMergesIntoMocks() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     controller.enableDevMode();
     const auto mock = controller.getPrinter("00:00:00:00:00:01");
@@ -410,7 +413,7 @@ void TestPrintersController::recoverSavedPrinters() {
     shared->zoneIDs = orderZonesOfShared;
     preferences().setPrinters(PreferenceKey::orderPrinters, {shared, orderOnly});
 
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
 
     wire(controller);
     LogCapture log;
@@ -437,7 +440,7 @@ void TestPrintersController::recoverSavedPrinters() {
 
 void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
     m_store->setStringList("orderPrinters", {R"({"macAddress":"M1","name":"one"})", "not json"});
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     LogCapture log;
     controller.recoverSavedPrinters();
@@ -446,7 +449,7 @@ void TestPrintersController::recoverKeepsReadablePrintersOfABrokenList() {
 }
 
 void TestPrintersController::enableDevModeTwice() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto real = network("AA", "10.0.0.1", "Real", PrinterRole::orders, true);
     controller.addPrinter(real);
@@ -485,7 +488,7 @@ void TestPrintersController::enableDevModeTwice() {
     controller.updatePrinterData(*real, QStringLiteral("Real"), 2);
     QCOMPARE(storedNames(*m_store, "orderPrinters"), QStringList{"Real"});
     QCOMPARE(storedNames(*m_store, "invoicePrinters"), QStringList{});
-    PrintersController restarted(preferences());
+    PrintersController restarted(preferences(), m_translations);
     wire(restarted);
     restarted.recoverSavedPrinters();
     QCOMPARE(names(restarted.printers()), QStringList{"Real"});
@@ -493,7 +496,7 @@ void TestPrintersController::enableDevModeTwice() {
 }
 
 void TestPrintersController::updateFromWebSocket() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto first = network("M1", "10.0.0.1", "one");
     auto second = network("M2", "10.0.0.2", "two");
@@ -538,7 +541,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
     QFETCH(PrinterType, kind);
     QFETCH(PrinterRole, role);
     QFETCH(QStringList, offered);
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     controller.addPrinter(network("A", "10.0.0.1", "invoices online", PrinterRole::invoices, true));
     controller.addPrinter(network("B", "10.0.0.2", "both online", PrinterRole::both, true));
@@ -551,7 +554,7 @@ void TestPrintersController::getPrintersToAssignToRole() {
 }
 
 void TestPrintersController::disconnectByID() {
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto first = network("AA", "10.0.0.1", "one", PrinterRole::na, true);
     auto second = network("BB", "10.0.0.2", "two", PrinterRole::na, true);
@@ -596,7 +599,7 @@ void TestPrintersController::everyChangeIsTold_data() {
 void TestPrintersController::everyChangeIsTold() {
     QFETCH(QString, operation);
     QFETCH(QStringList, told);
-    PrintersController controller(preferences());
+    PrintersController controller(preferences(), m_translations);
     wire(controller);
     auto known = network("AA", "10.0.0.1", "Kitchen", PrinterRole::na, true);
     controller.addPrinter(known);

@@ -1,7 +1,7 @@
 #include <printing_test_environment.h>
 
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <network_isolation.h>
@@ -317,7 +317,6 @@ private:
 void TestPrintingE2E::initTestCase() {
     REQUIRE_NETWORK_ISOLATION();
     testClock();
-    I18nDelegate().load(QLocale(QLocale::English));
 
     QVERIFY(m_settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
@@ -341,6 +340,7 @@ void TestPrintingE2E::initTestCase() {
     // The registry in the hub's order.
     // Started as start-up does, without reclaiming the ports from other processes.
     m_services = std::make_unique<TestHub>(Hub::Options{.store = m_store});
+    m_services->translations().load(QLocale(QLocale::English));
     QVERIFY(!failureOf(m_services->clientLink().initService()));
 
     // A stalled printer gives way after one second here instead of ten; the executor's pauses and waits

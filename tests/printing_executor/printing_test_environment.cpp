@@ -1,6 +1,6 @@
 #include "printing_test_environment.h"
 
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <fake_clock.h>
 
 #include <QCoroTimer>
@@ -62,7 +62,6 @@ qsizetype FakePrinterConnector::count(const QString& text) const {
 PrintingTestEnvironment::PrintingTestEnvironment(bool initialise, UsbPrinterDirectory* usbPrinters,
                                                  JobRecorder* recorder,
                                                  std::shared_ptr<NetworkScannerInterface> scanner) {
-    I18nDelegate().load(QLocale(QLocale::English));
     auto connector = std::make_unique<FakePrinterConnector>();
     m_connector = connector.get();
     m_hub = std::make_unique<TestHub>(Hub::Options{
@@ -73,6 +72,7 @@ PrintingTestEnvironment::PrintingTestEnvironment(bool initialise, UsbPrinterDire
         .usbPrinters = usbPrinters ? usbPrinters : &m_usbPrinters,
         .recorder = recorder,
     });
+    m_hub->translations().load(QLocale(QLocale::English));
     if (initialise)
         finish(printService().initService());
     useFakeClock(executor());

@@ -59,8 +59,9 @@ public:
         std::optional<PrintingJobMetadata> metadata;
     };
 
-    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    RecordingWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                              const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     void notifyFailedPrintingJob(const LocalPrinter& printer, const PrintingJob& job) override {
         notices.append(Notice{printer.displayName(), job.bytes, job.isManualJob, job.metadata});

@@ -3,6 +3,7 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <platform/platform.h>
 
 #include <QCoroSignal>
@@ -41,7 +42,6 @@ void FakePackageInfo::releaseWaiting() {
 
 SelectionEnvironment::SelectionEnvironment() {
     I18n::setAssetRoot(QStringLiteral(SELECTION_I18N_DIR));
-    I18nDelegate().load(QLocale(QLocale::English));
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     m_platform.registerPackageInfo(&m_packageInfo);
@@ -50,6 +50,7 @@ SelectionEnvironment::SelectionEnvironment() {
         .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
     });
+    m_graph->translations().load(QLocale(QLocale::English));
     ServiceLocator::instance().registerSingleton<Platform>(m_platform);
 }
 

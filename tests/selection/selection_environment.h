@@ -17,8 +17,9 @@
 // The client link without servers: the tests say when a client is connected.
 class FakeWebSocketService : public WebSocketService {
 public:
-    FakeWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    FakeWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                         const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override { ++printerListsSent; }
     void setConnected(bool connected) { _setConnected(connected); }
     int printerListsSent = 0;

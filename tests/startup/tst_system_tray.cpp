@@ -1,6 +1,7 @@
 #include <core/app_error.h>
 #include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <platform/tray_component.h>
 #include <services/print_service/print_service.h>
 #include <services/tesmor_system_tray.h>
@@ -53,6 +54,8 @@ class TestSystemTray : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_translations;
+    // The root's texts as the menu reaches them, through the registry.
+    Translations m_texts;
     FakeTray m_tray;
     QObject m_context;
 
@@ -63,7 +66,8 @@ private Q_SLOTS:
         file.write(R"({"exit": "Salir"})");
         file.close();
         I18n::setAssetRoot(m_translations.path());
-        I18nDelegate().load(QLocale(QLocale::Spanish));
+        m_texts.load(QLocale(QLocale::Spanish));
+        ServiceLocator::instance().registerSingleton<Translations>(m_texts);
     }
 
     void init() { m_tray = FakeTray(); }

@@ -26,9 +26,10 @@ private:
 
 // A client link double that the root makes; `made` points at it afterwards.
 template <class Link> Hub::ClientLinkFactory clientLinkDouble(Link*& made) {
-    return [&made](PrintersController& printers, PrintingExecutor& executor) {
-        auto link = std::make_unique<Link>(printers, executor);
-        made = link.get();
-        return link;
-    };
+    return
+        [&made](PrintersController& printers, PrintingExecutor& executor, const Translations& translations) {
+            auto link = std::make_unique<Link>(printers, executor, translations);
+            made = link.get();
+            return link;
+        };
 }

@@ -1,4 +1,5 @@
 #include <core/i18n.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <services/memory_preferences_store.h>
@@ -40,16 +41,18 @@ private:
     // Where the registry keeps what it is told; nothing reaches the user's stored printers.
     MemoryPreferencesStore m_store;
     PreferenceService m_preferences{m_store};
+    // The English texts of the registry's log lines.
+    Translations m_translations;
 
 private Q_SLOTS:
     void initTestCase() {
         I18n::setAssetRoot(QStringLiteral(PRINTER_I18N_FIXTURES));
-        I18nDelegate().load(QLocale(QLocale::English));
+        m_translations.load(QLocale(QLocale::English));
     }
 
     void rowsArriveInRegistryOrder() {
         LogCapture log;
-        PrintersController registry(m_preferences);
+        PrintersController registry(m_preferences, m_translations);
         registry.addPrinter(network(QStringLiteral("AA"), QStringLiteral("10.0.0.1")));
         PrinterListModel model(registry);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -93,7 +96,7 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(QStringList, itemSignals);
         LogCapture log;
-        PrintersController registry(m_preferences);
+        PrintersController registry(m_preferences, m_translations);
         registry.addPrinter(network(QStringLiteral("AA"), QStringLiteral("10.0.0.1")));
         auto printer = network(QStringLiteral("BB"), QStringLiteral("10.0.0.2"));
         printer->name = QStringLiteral("Bar");

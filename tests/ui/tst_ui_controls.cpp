@@ -2,6 +2,8 @@
 #include "log_fixture.h"
 
 #include <core/i18n.h>
+#include <core/service_locator.h>
+#include <core/translations.h>
 #include <styles/app_fonts.h>
 #include <widgets/qml_module.h>
 
@@ -15,6 +17,8 @@ class Setup : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_translations;
+    // The root's texts as the screens reach them, through the registry.
+    Translations m_texts;
     LogFixture m_log;
 
 public Q_SLOTS:
@@ -29,7 +33,8 @@ public Q_SLOTS:
             file.write(R"({"cancel": "Cancel", "accept": "Accept", "event_log": "Event log"})");
         file.close();
         I18n::setAssetRoot(m_translations.path());
-        I18nDelegate().load(QLocale(QLocale::English));
+        m_texts.load(QLocale(QLocale::English));
+        ServiceLocator::instance().registerSingleton<Translations>(m_texts);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) { QmlModule::prepare(*engine); }

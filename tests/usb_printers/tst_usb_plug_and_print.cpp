@@ -3,7 +3,7 @@
 // (a pseudo-terminal) as the printer. Runs under umockdev's preload.
 #include <printing_test_environment.h>
 
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>
 #include <udev_usb_printer_directory.h>
@@ -63,7 +63,6 @@ private Q_SLOTS:
     void initTestCase() {
         if (!UsbTestbed::isPreloaded())
             QFAIL("Run under umockdev's preload library (LD_PRELOAD=libumockdev-preload.so.0)");
-        I18nDelegate().load(QLocale(QLocale::English));
     }
 
     void cleanup() {
@@ -93,6 +92,7 @@ private Q_SLOTS:
             .scanner = std::make_shared<IdleNetworkScanner>(),
             .usbPrinters = m_directory.get(),
         });
+        m_graph->translations().load(QLocale(QLocale::English));
         QSignalSpy discovered(&m_graph->connection(), &LocalConnectionService::discoveryFinished);
         QVERIFY(!failureOf(m_graph->printing().initService()));
         QVERIFY(QTest::qWaitFor([&] { return discovered.size() == 1; }, 20'000));

@@ -1,7 +1,7 @@
 #include <printing_test_environment.h>
 
 #include <core/enum_names.h>
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
 #include <pty_usb_printer.h>
@@ -150,7 +150,6 @@ private:
 };
 
 void TestUsbPrinting::init() {
-    I18nDelegate().load(QLocale(QLocale::English));
     m_journal.entries.clear();
     m_statusClockOffset = 0min;
     m_directory = std::make_unique<FakeUsbPrinterDirectory>();
@@ -164,6 +163,7 @@ void TestUsbPrinting::init() {
         .connector = std::move(connector),
         .recorder = &m_journal,
     });
+    m_graph->translations().load(QLocale(QLocale::English));
     QVERIFY(finish(m_graph->printing().initService()));
     monitor().stopChecks();
     monitor().setClockForTesting([this] { return std::chrono::steady_clock::now() + m_statusClockOffset; });

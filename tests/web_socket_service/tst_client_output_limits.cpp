@@ -6,8 +6,8 @@
 #include <network_isolation.h>
 #include <socket_lookup.h>
 
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <log_capture.h>
 #include <models/network_printer.h>
 #include <platform/package_info.h>
@@ -46,6 +46,7 @@ public:
 
 QCoro::Task<void> startServices(Platform& platform) {
     co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
+    sl<Translations>().load(QLocale(QLocale::English));
     LocalConnectionService& connection = sl<LocalConnectionService>();
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
@@ -292,7 +293,6 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("orderPrinters"), printers);
             settings.setValue(QStringLiteral("invoicePrinters"), printers);
         }
-        I18nDelegate().load(QLocale(QLocale::English));
         m_store = std::make_unique<SettingsPreferencesStore>();
         m_platform.registerPackageInfo(&m_version);
         m_platform.registerPreferencesStore(m_store.get());

@@ -1,7 +1,7 @@
 #include <network_isolation.h>
 
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <models/network_printer.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
@@ -34,6 +34,7 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
 
 QCoro::Task<void> startServices(Platform& platform) {
     co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
+    sl<Translations>().load(QLocale(QLocale::English));
     LocalConnectionService& connection = sl<LocalConnectionService>();
     connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
     co_await sl<PrintService>().initService();
@@ -109,7 +110,6 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("orderPrinters"), QStringList{kitchen, bar});
             settings.setValue(QStringLiteral("invoicePrinters"), QStringList{bar});
         }
-        I18nDelegate().load(QLocale(QLocale::English));
         m_store = std::make_unique<SettingsPreferencesStore>();
         m_platform.registerPackageInfo(&m_version);
         m_platform.registerPreferencesStore(m_store.get());

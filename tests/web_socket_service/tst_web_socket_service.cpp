@@ -14,8 +14,9 @@ namespace {
 // Records what would go to the clients instead of sending it.
 class RecordingService : public WebSocketService {
 public:
-    RecordingService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    RecordingService(PrintersController& printers, PrintingExecutor& executor,
+                     const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
     void emit(WebSocketEvent event, const std::optional<QByteArray>& jsonData) override {
         sent.append({event, jsonData});
     }

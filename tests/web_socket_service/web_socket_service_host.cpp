@@ -8,8 +8,8 @@
 //   "ready"                                 both servers have had their chance to start
 // Commands on standard input, one a line: "sendPrinters" (the broadcast after a change), "quit". The host
 // ends when its input closes, and after two minutes in any case.
-#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <models/network_printer.h>
 #include <platform/package_info.h>
 #include <platform/platform.h>
@@ -50,6 +50,7 @@ QString storedPrinter(const QString& address, const QString& mac, const QString&
 QCoro::Task<void> start(Platform& platform, std::chrono::milliseconds retryDelay) {
     try {
         co_await initLocator(platform, std::make_shared<IdleNetworkScanner>());
+        sl<Translations>().load(QLocale(QLocale::English));
         LocalConnectionService& connection = sl<LocalConnectionService>();
         connection.setDiscoveryIntervalForTesting(std::chrono::hours(1));
         PrintService& printService = sl<PrintService>();
@@ -100,7 +101,6 @@ int main(int argc, char* argv[]) {
         settings.setValue(QStringLiteral("invoicePrinters"), QStringList{barra});
     }
 
-    I18nDelegate().load(QLocale(QLocale::English));
     FixedVersion version;
     SettingsPreferencesStore store;
     Platform platform;

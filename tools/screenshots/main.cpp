@@ -12,6 +12,7 @@
 
 #include <core/app_error.h>
 #include <core/service_locator.h>
+#include <core/translations.h>
 #include <main/boot_log.h>
 #include <main/startup_sequence.h>
 #include <models/network_printer.h>
@@ -89,8 +90,9 @@ void recordSampleEvents() {
 // The client link without its servers; the tool says when a client is connected.
 class StandInWebSocketService : public WebSocketService {
 public:
-    StandInWebSocketService(PrintersController& printers, PrintingExecutor& executor)
-        : WebSocketService(printers, executor, QStringLiteral("1.0.0")) {}
+    StandInWebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                            const Translations& translations)
+        : WebSocketService(printers, executor, translations, QStringLiteral("1.0.0")) {}
     void sendPrintersToClient() override {}
     void setConnected(bool connected) { _setConnected(connected); }
 };
@@ -103,17 +105,22 @@ struct StandInServices {
     Hub hub;
     PrintService& printService;
 
-    // The package info joins the host's components in `platform`.
-    explicit StandInServices(Platform& platform)
+    // The package info joins the host's components in `platform`; the root's texts are in the language of
+    // `shown`, the screens' texts so far (the application root's texts are read as it is built, before it
+    // loads them again).
+    StandInServices(Platform& platform, const Translations& shown)
         : hub({.store = store,
                .clientLink =
-                   [this](PrintersController& printers, PrintingExecutor& executor) {
-                       auto link = std::make_unique<StandInWebSocketService>(printers, executor);
+                   [this](PrintersController& printers, PrintingExecutor& executor,
+                          const Translations& translations) {
+                       auto link =
+                           std::make_unique<StandInWebSocketService>(printers, executor, translations);
                        webSocket = link.get();
                        return link;
                    },
                .scanner = std::make_shared<IdleNetworkScanner>()}),
           printService(hub.printing()) {
+        hub.translations().load(shown.table()->locale());
         registerServices(hub);
         platform.registerPackageInfo(&packageInfo);
     }
@@ -156,6 +163,9 @@ int main(int argc, char* argv[]) {
     Platform platform;
     platform.registerWindow(&window);
     ServiceLocator::instance().registerSingleton<Platform>(platform);
+    // The texts of the screens shown before the services exist; the root's own take over with them.
+    Translations texts;
+    ServiceLocator::instance().registerSingleton<Translations>(texts);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     AppFonts::registerAll();
     QmlModule::prepare(*window.engine());
@@ -191,7 +201,7 @@ int main(int argc, char* argv[]) {
     settle(300ms);
 
     // The application root again, now with the services: the loading screen gives way to the selection.
-    StandInServices services(platform);
+    StandInServices services(platform, texts);
     window.setContent(QmlModule::url(QStringLiteral("ScreenCaptureWrapper.qml")));
     settle(1s);
     ok &= PrinterDialogShots::addPrintersEmpty(window, folder);

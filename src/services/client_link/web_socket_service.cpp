@@ -5,7 +5,7 @@
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <engine_io_server.h>
 #include <models/local_printer.h>
 #include <models/ordered_json_object.h>
@@ -60,9 +60,9 @@ template <class Listen> QCoro::Task<bool> listenRetrying(QPointer<QObject> owner
 } // namespace
 
 WebSocketService::WebSocketService(PrintersController& printers, PrintingExecutor& executor,
-                                   const QString& version, QObject* parent)
+                                   const Translations& translations, const QString& version, QObject* parent)
     : QObject(parent), _hubVersion(version), m_printers(printers), m_executor(executor),
-      m_actions(_clientEvents()), _server(new SocketIoServer({}, this)) {
+      m_translations(translations), m_actions(_clientEvents()), _server(new SocketIoServer({}, this)) {
     connect(_server->engine(), &EngineIoServer::clientCutOff, this,
             [](const QString& text) { LogService::log(text); });
 }
@@ -103,7 +103,7 @@ QCoro::Task<void> WebSocketService::_listenSocketIo() {
         if (!co_await std::move(listening))
             co_return;
     } catch (const std::exception& e) {
-        LogService::log(I18n::instance()->get(QStringLiteral("log_ws_io_error")));
+        LogService::log(m_translations.get(QStringLiteral("log_ws_io_error")));
         LogService::error(QStringLiteral("Error at WebSocketService.initService.listen SocketIoServer"), e,
                           StackTrace::current());
     }
@@ -134,7 +134,7 @@ QCoro::Task<void> WebSocketService::_startPlainServer() {
         _plainServer = server;
         LogService::log(QStringLiteral("WebSocket server listening on port 2801"));
     } catch (const std::exception& e) {
-        LogService::error(I18n::instance()->get(QStringLiteral("log_ws_ws_error")), e, StackTrace::current());
+        LogService::error(m_translations.get(QStringLiteral("log_ws_ws_error")), e, StackTrace::current());
     }
     --m_pendingListens;
 }

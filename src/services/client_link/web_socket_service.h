@@ -28,6 +28,7 @@ class PrintingJob;
 class QWebSocket;
 class SocketIoServer;
 class SocketIoSocket;
+class Translations;
 
 // The client link: Socket.IO on 2800 and plain WebSocket on 2801, the same events on both.
 // It answers from the printer registry and hands print jobs to the executor; the operations that the
@@ -41,9 +42,10 @@ public:
     // Largest message accepted from a plain WebSocket client, in UTF-8 bytes.
     static constexpr qint64 maxMessageSize = 10'000'000;
 
-    // The printer lists come from `printers`, the client's jobs go to `executor`; `version` is the hub's.
-    WebSocketService(PrintersController& printers, PrintingExecutor& executor, const QString& version,
-                     QObject* parent = nullptr);
+    // The printer lists come from `printers`, the client's jobs go to `executor`, the log lines are in
+    // `translations`; `version` is the hub's.
+    WebSocketService(PrintersController& printers, PrintingExecutor& executor,
+                     const Translations& translations, const QString& version, QObject* parent = nullptr);
     ~WebSocketService() override;
 
     // Starts both servers; their failures are reported here and never reach the caller. Only the first
@@ -98,6 +100,7 @@ private:
     QString _hubVersion;
     PrintersController& m_printers;
     PrintingExecutor& m_executor;
+    const Translations& m_translations;
     const std::vector<std::pair<QString, ClientAction>> m_actions;
     SocketIoServer* _server;
     PlainWebSocketServer* _plainServer = nullptr;

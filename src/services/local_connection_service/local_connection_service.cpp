@@ -42,11 +42,12 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 
 } // namespace
 
-LocalConnectionService::LocalConnectionService(PrintersController& printers, UsbPrinterDirectory* usbPrinters,
+LocalConnectionService::LocalConnectionService(PrintersController& printers, const Translations& translations,
+                                               UsbPrinterDirectory* usbPrinters,
                                                std::shared_ptr<NetworkScannerInterface> scanner,
                                                std::unique_ptr<PrinterConnector> connector, QObject* parent)
     : QObject(parent), m_printers(printers),
-      m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>()),
+      m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>(translations)),
       m_usbScanner(printers, usbPrinters),
       m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)) {
     // The screens read the registry again; the client hears only of the printers it is sent.

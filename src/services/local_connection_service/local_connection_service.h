@@ -14,6 +14,7 @@
 
 class LocalPrinter;
 class PrintersController;
+class Translations;
 class UsbPrinterDirectory;
 
 // The hub's single door to the printers: discovery runs every 30 seconds after the previous one ended,
@@ -30,8 +31,9 @@ public:
 
     // Discovery brings `printers` up to date. USB printers come from `usbPrinters`, where their nodes are
     // also looked up at each attempt; none finds none and prints on none. Tests may give doubles for the
-    // network scanner and the connector; the real ones otherwise.
-    LocalConnectionService(PrintersController& printers, UsbPrinterDirectory* usbPrinters,
+    // network scanner and the connector; the real ones otherwise, the scanner logging in `translations`.
+    LocalConnectionService(PrintersController& printers, const Translations& translations,
+                           UsbPrinterDirectory* usbPrinters,
                            std::shared_ptr<NetworkScannerInterface> scanner = nullptr,
                            std::unique_ptr<PrinterConnector> connector = nullptr, QObject* parent = nullptr);
     ~LocalConnectionService() override;

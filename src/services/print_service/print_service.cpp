@@ -3,7 +3,7 @@
 #include <capability_profile.h>
 #include <core/app_error.h>
 #include <core/detached_task.h>
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <models/paper_code.h>
@@ -12,15 +12,15 @@
 #include <stack_trace.h>
 
 PrintService::PrintService(PrintersController& printers, LocalConnectionService& connection,
-                           JobRecorder* recorder, QObject* parent)
+                           const Translations& translations, JobRecorder* recorder, QObject* parent)
     : QObject(parent), printersController(printers),
       printerStatus(
-          printers,
+          printers, translations,
           [this](std::shared_ptr<LocalPrinter> printer) { return printingExecutor.checkStatus(printer); }),
       printingExecutor(
-          printers, connection, [this](const LocalPrinter& printer) { return createGenerator(printer); },
-          recorder, &printerStatus),
-      m_connection(connection) {}
+          printers, connection, translations,
+          [this](const LocalPrinter& printer) { return createGenerator(printer); }, recorder, &printerStatus),
+      m_connection(connection), m_translations(translations) {}
 
 PrintService::~PrintService() = default;
 
@@ -33,7 +33,7 @@ QCoro::Task<void> PrintService::initService() {
         if (m_profile)
             throw AppError(QStringLiteral("The printer capability profile is already loaded"));
         m_profile = std::make_unique<CapabilityProfile>(std::move(profile));
-        LogService::log(I18n::instance()->get(QStringLiteral("log_init_print_service")));
+        LogService::log(m_translations.get(QStringLiteral("log_init_print_service")));
         printersController.recoverSavedPrinters();
         startDetached(m_connection.discover());
         printerStatus.startChecks();

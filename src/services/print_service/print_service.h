@@ -13,6 +13,7 @@ class CapabilityProfile;
 class EscPosGenerator;
 class LocalConnectionService;
 class LocalPrinter;
+class Translations;
 
 // The printing side's entry point: owns the job executor and the status monitor, holds the capability
 // profile that every ESC/POS generator needs, and performs the printing side's start.
@@ -21,10 +22,11 @@ class PrintService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
 public:
-    // Prints on the printers of `printers` through `connection`, which also runs discovery; every job is
-    // told to `recorder`, where there is one.
+    // Prints on the printers of `printers` through `connection`, which also runs discovery, logging in
+    // `translations`; every job is told to `recorder`, where there is one.
     PrintService(PrintersController& printers, LocalConnectionService& connection,
-                 JobRecorder* recorder = nullptr, QObject* parent = nullptr);
+                 const Translations& translations, JobRecorder* recorder = nullptr,
+                 QObject* parent = nullptr);
     ~PrintService() override;
 
     PrintersController& printersController;
@@ -50,6 +52,7 @@ Q_SIGNALS:
 
 private:
     LocalConnectionService& m_connection;
+    const Translations& m_translations;
     std::unique_ptr<CapabilityProfile> m_profile;
     bool m_isInitialized = false;
 };

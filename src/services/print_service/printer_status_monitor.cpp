@@ -3,12 +3,14 @@
 #include "printers_controller.h"
 
 #include <core/detached_task.h>
+#include <core/translations.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/log_service.h>
 
-PrinterStatusMonitor::PrinterStatusMonitor(const PrintersController& printers, Check check, QObject* parent)
-    : QObject(parent), m_printers(printers), m_check(std::move(check)) {
+PrinterStatusMonitor::PrinterStatusMonitor(const PrintersController& printers,
+                                           const Translations& translations, Check check, QObject* parent)
+    : QObject(parent), m_printers(printers), m_translations(translations), m_check(std::move(check)) {
     m_checkTimer.setInterval(checkInterval);
     QObject::connect(&m_checkTimer, &QTimer::timeout, this, [this] { startDetached(checkAll()); });
 }
@@ -118,7 +120,9 @@ void PrinterStatusMonitor::_setStatus(LocalPrinter& printer, PrinterStatus statu
     // "Ready again" only after a problem: a first answer or a printer that speaks again is no news.
     const bool told = status != PrinterStatus::ready || previous == PrinterStatus::paperLow ||
                       PrinterStatusExtension::needsAttention(previous);
-    const QString line = told ? PrinterStatusExtension::changeLine(status, printer.displayName()) : QString();
+    const QString line =
+        told ? PrinterStatusExtension::changeLine(status, printer.displayName(), *m_translations.table())
+             : QString();
     if (!line.isEmpty())
         LogService::log(line);
     Q_EMIT statusChanged(printer.deviceID());

@@ -15,6 +15,7 @@
 class LocalConnectionService;
 class LocalPrinter;
 class PrintersController;
+class Translations;
 
 // Keeps each network and USB printer's status: asks on the printing link after a job's bytes and, every 30
 // seconds, through a check that the print queue runs between jobs. A USB printer that leaves the requests
@@ -33,7 +34,9 @@ public:
     // Runs one printer's check in its turn on the print queue.
     using Check = std::function<QCoro::Task<void>(std::shared_ptr<LocalPrinter>)>;
 
-    PrinterStatusMonitor(const PrintersController& printers, Check check, QObject* parent = nullptr);
+    // Watches the printers of `printers`, logging in `translations`.
+    PrinterStatusMonitor(const PrintersController& printers, const Translations& translations, Check check,
+                         QObject* parent = nullptr);
 
     // Network and USB printers that are not mock and have not gone silent within the back-off.
     bool shouldAsk(const LocalPrinter& printer) const;
@@ -62,6 +65,7 @@ private:
     void _setStatus(LocalPrinter& printer, PrinterStatus status);
 
     const PrintersController& m_printers;
+    const Translations& m_translations;
     Check m_check;
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     QTimer m_checkTimer;

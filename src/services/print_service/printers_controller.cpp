@@ -1,6 +1,6 @@
 #include "printers_controller.h"
 
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <models/network_printer.h>
 #include <models/usb_printer.h>
 #include <services/log_service.h>
@@ -17,8 +17,8 @@ LocalPrinterList withoutMocks(const LocalPrinterList& printers) {
     return real;
 }
 
-QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role) {
-    return {PrinterRoleExtension::label(role), printer.name.value_or(QStringLiteral("null"))};
+QStringList roleLogArguments(const LocalPrinter& printer, PrinterRole role, const I18n& texts) {
+    return {PrinterRoleExtension::label(role, texts), printer.name.value_or(QStringLiteral("null"))};
 }
 
 // A printer's fields before a change, to tell afterwards what the change touched.
@@ -51,8 +51,9 @@ PrintersController::PrinterChanges changesSince(const Reading& before, const Loc
 
 } // namespace
 
-PrintersController::PrintersController(PreferenceService& preferences, QObject* parent)
-    : QObject(parent), m_preferences(preferences) {}
+PrintersController::PrintersController(PreferenceService& preferences, const Translations& translations,
+                                       QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_translations(translations) {}
 
 LocalPrinterList PrintersController::printers() const {
     return m_printersById.values();
@@ -125,7 +126,7 @@ void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer
     const QString id = printer->deviceID();
     const std::shared_ptr<LocalPrinter> known = getPrinter(id);
     if (!known) {
-        LogService::log(I18n::instance()->get(QStringLiteral("new_device_found"), printer->displayName()));
+        LogService::log(m_translations.get(QStringLiteral("new_device_found"), printer->displayName()));
         m_printersById.insert(id, printer);
         Q_EMIT printerAdded(id);
         return;
@@ -141,8 +142,8 @@ void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer
 void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) {
     const Reading before = reading(printer);
     printer.setRole(role);
-    LogService::log(
-        I18n::instance()->getMulti(QStringLiteral("role_added"), roleLogArguments(printer, role)));
+    const std::shared_ptr<const I18n> texts = m_translations.table();
+    LogService::log(texts->getMulti(QStringLiteral("role_added"), roleLogArguments(printer, role, *texts)));
     _tellChanged(printer, changesSince(before, printer));
     Q_EMIT printersChanged();
     _savePrinters();
@@ -151,8 +152,8 @@ void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) 
 void PrintersController::removePrinter(LocalPrinter& printer, PrinterRole role) {
     const Reading before = reading(printer);
     printer.removeRole(role);
-    LogService::log(
-        I18n::instance()->getMulti(QStringLiteral("role_removed"), roleLogArguments(printer, role)));
+    const std::shared_ptr<const I18n> texts = m_translations.table();
+    LogService::log(texts->getMulti(QStringLiteral("role_removed"), roleLogArguments(printer, role, *texts)));
     _tellChanged(printer, changesSince(before, printer));
     _savePrinters();
     Q_EMIT printersChanged();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class PreferenceService;
+class Translations;
 
 // The registry of every printer known in this run. It owns the printer objects for the whole run (they are
 // never taken out, so references held by screens, jobs and messages stay valid), resolves the identities
@@ -34,8 +35,9 @@ public:
     Q_DECLARE_FLAGS(PrinterChanges, PrinterChange)
     Q_FLAG(PrinterChanges)
 
-    // The configuration is read from and written to `preferences`.
-    explicit PrintersController(PreferenceService& preferences, QObject* parent = nullptr);
+    // The configuration is read from and written to `preferences`; the log lines are in `translations`.
+    PrintersController(PreferenceService& preferences, const Translations& translations,
+                       QObject* parent = nullptr);
 
     // Every known printer under the deviceID it had when it was added, in order of insertion.
     const OrderedMap<QString, std::shared_ptr<LocalPrinter>>& printersByID() const { return m_printersById; }
@@ -94,6 +96,7 @@ private:
     OrderedMap<QString, std::shared_ptr<LocalPrinter>> m_printersById;
     bool m_isDevMode = false;
     PreferenceService& m_preferences;
+    const Translations& m_translations;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(PrintersController::PrinterChanges)

@@ -5,7 +5,7 @@
 
 #include <core/app_error.h>
 #include <core/enum_names.h>
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
@@ -30,10 +30,12 @@ void reportUnknown(const QString& message) {
 } // namespace
 
 PrintingExecutor::PrintingExecutor(const PrintersController& printers, LocalConnectionService& connection,
-                                   GeneratorFactory createGenerator, JobRecorder* recorder,
-                                   PrinterStatusMonitor* statusMonitor, QObject* parent)
-    : QObject(parent), m_printers(printers), m_createGenerator(std::move(createGenerator)),
-      m_recorder(recorder), m_connection(connection), m_statusMonitor(statusMonitor) {}
+                                   const Translations& translations, GeneratorFactory createGenerator,
+                                   JobRecorder* recorder, PrinterStatusMonitor* statusMonitor,
+                                   QObject* parent)
+    : QObject(parent), m_printers(printers), m_translations(translations),
+      m_createGenerator(std::move(createGenerator)), m_recorder(recorder), m_connection(connection),
+      m_statusMonitor(statusMonitor) {}
 
 QCoro::Task<void> PrintingExecutor::execute(PrintingJobType type, QJsonValue raw) {
     std::optional<PrintingJob> job;
@@ -228,16 +230,16 @@ QCoro::Task<bool> PrintingExecutor::_retry(Attempt result, std::shared_ptr<Local
                                            Generator generator, Job job, int attempt) {
     if (result.printed)
         co_return true;
-    LogService::log(I18n::instance()->get(QStringLiteral("log_print_failed"), printer->displayName()));
+    LogService::log(m_translations.get(QStringLiteral("log_print_failed"), printer->displayName()));
     // Part of it is on paper: sent again from its start it would print twice. Someone decides (reprint).
     if (attempt >= maxRetries || result.bytesWritten > 0) {
         Q_EMIT jobFailed(*printer, *job);
         co_return false;
     }
-    LogService::log(I18n::instance()->get(QStringLiteral("log_print_retry"), QStringLiteral("1")));
+    LogService::log(m_translations.get(QStringLiteral("log_print_retry"), QStringLiteral("1")));
     QCoro::Task<void> wait = m_sleep(m_retryDelay);
     co_await std::move(wait);
-    LogService::log(I18n::instance()->getMulti(QStringLiteral("log_print_retry_attempt"),
-                                               {QString::number(attempt + 1), QString::number(maxRetries)}));
+    LogService::log(m_translations.getMulti(QStringLiteral("log_print_retry_attempt"),
+                                            {QString::number(attempt + 1), QString::number(maxRetries)}));
     co_return co_await _enqueue(printer, generator, job, attempt + 1);
 }

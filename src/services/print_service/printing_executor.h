@@ -24,6 +24,7 @@ class EscPosGenerator;
 class LocalConnectionService;
 class PrinterStatusMonitor;
 class PrintersController;
+class Translations;
 
 // Turns print jobs into bytes on a printer: drops jobs already accepted in this run, checks the target
 // printer and its role, and sends through one queue for the whole hub (at most one send attempt at a
@@ -40,12 +41,13 @@ public:
     // A new generator for a printer's paper; throws while there is no capability profile.
     using GeneratorFactory = std::function<EscPosGenerator(const LocalPrinter&)>;
 
-    // The print service passes its printer registry, the door to the printers and its generators. Every
-    // job's arrival and end are told to `recorder`, where there is one; `statusMonitor`, where there is one,
-    // asks printers for their status after a job's bytes.
+    // The print service passes its printer registry, the door to the printers, the texts of the log lines
+    // and its generators. Every job's arrival and end are told to `recorder`, where there is one;
+    // `statusMonitor`, where there is one, asks printers for their status after a job's bytes.
     PrintingExecutor(const PrintersController& printers, LocalConnectionService& connection,
-                     GeneratorFactory createGenerator, JobRecorder* recorder = nullptr,
-                     PrinterStatusMonitor* statusMonitor = nullptr, QObject* parent = nullptr);
+                     const Translations& translations, GeneratorFactory createGenerator,
+                     JobRecorder* recorder = nullptr, PrinterStatusMonitor* statusMonitor = nullptr,
+                     QObject* parent = nullptr);
 
     // Handles one raw payload from the client: printed, given up or dropped. Reading the payload and the
     // check-and-remember of its digest happen before the first suspension, so two identical payloads that
@@ -97,6 +99,7 @@ private:
                              Job job, int attempt);
 
     const PrintersController& m_printers;
+    const Translations& m_translations;
     GeneratorFactory m_createGenerator;
     SerialTaskQueue m_queue;
     // Every accepted job's digest, for the whole run.

@@ -4,7 +4,7 @@
 
 #include <core/app_error.h>
 #include <core/detached_task.h>
-#include <core/i18n.h>
+#include <core/translations.h>
 #include <models/network_printer.h>
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
@@ -97,7 +97,8 @@ private:
     std::coroutine_handle<> m_waiter;
 };
 
-NetworkScanner::NetworkScanner(QObject* parent) : QObject(parent) {}
+NetworkScanner::NetworkScanner(const Translations& translations, QObject* parent)
+    : QObject(parent), m_translations(translations) {}
 
 NetworkScanner::~NetworkScanner() {
     // A run still waiting stays suspended: resuming it would reach services that are going away.
@@ -133,7 +134,7 @@ QList<QHostAddress> NetworkScanner::systemAddresses() {
 QCoro::Task<void> NetworkScanner::discover(PrintersController& printers) {
     m_printers = &printers;
     _setLoopStart();
-    LogService::log(I18n::instance()->get(QStringLiteral("log_scan_net_start")));
+    LogService::log(m_translations.get(QStringLiteral("log_scan_net_start")));
 
     const auto subscription = std::make_shared<Subscription>(_discoverLocalNetwork());
     _subscription = subscription;
@@ -144,7 +145,7 @@ QCoro::Task<void> NetworkScanner::discover(PrintersController& printers) {
         co_return;
 
     _printers().disconnectByID(_pendingDeviceIDs);
-    LogService::log(I18n::instance()->get(QStringLiteral("log_scan_net_end")));
+    LogService::log(m_translations.get(QStringLiteral("log_scan_net_end")));
 }
 
 void NetworkScanner::_setLoopStart() {
@@ -181,7 +182,7 @@ std::unique_ptr<NetworkAddressStream> NetworkScanner::_getNetworkStream(const QS
             throw AppError(QStringLiteral("Not a dotted IPv4 address: \"%1\"").arg(address));
         const QString subnet = address.left(lastDot);
         std::unique_ptr<NetworkAddressStream> stream = NetworkAnalyzer::discover(subnet, printingPort);
-        LogService::log(I18n::instance()->get(QStringLiteral("log_scan_subnet"), subnet));
+        LogService::log(m_translations.get(QStringLiteral("log_scan_subnet"), subnet));
         return stream;
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error at NetworkScanner._getSubnetStream: ") + errorText(e), e,
@@ -225,8 +226,8 @@ QCoro::Task<NetworkDevice> NetworkScanner::_getNetworkDevice(NetworkAddress resu
 
 void NetworkScanner::_handleFoundDevice(const NetworkDevice& device) {
     if (!device.hasValidMacAddress()) {
-        LogService::log(I18n::instance()->getMulti(QStringLiteral("log_scan_mac_error"),
-                                                   QStringList{device.ip, device.macAddress}));
+        LogService::log(m_translations.getMulti(QStringLiteral("log_scan_mac_error"),
+                                                QStringList{device.ip, device.macAddress}));
         return;
     }
     const std::shared_ptr<NetworkPrinter> printer = NetworkPrinter::fromNetworkDevice(device);

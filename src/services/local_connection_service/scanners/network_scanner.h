@@ -19,6 +19,7 @@
 #include <vector>
 
 class PrintersController;
+class Translations;
 
 // One discovery run over the local networks: the /24 subnet of every local IPv4 address is probed on
 // the printing port, all subnets at once; every host that answers is looked up for its MAC address and
@@ -33,7 +34,8 @@ public:
     // fails.
     using MacLookup = std::function<QCoro::Task<QString>(const QString& ip)>;
 
-    explicit NetworkScanner(QObject* parent = nullptr);
+    // The run's log lines are in `translations`.
+    explicit NetworkScanner(const Translations& translations, QObject* parent = nullptr);
     ~NetworkScanner() override;
 
     // One complete run that updates the given registry (hosts still being looked up when it ends update it
@@ -66,6 +68,7 @@ private:
     // Looks a found host up and hands it over; runs on its own, possibly past the run's end.
     static QCoro::Task<void> _completeFoundHost(QPointer<NetworkScanner> scanner, NetworkAddress result);
 
+    const Translations& m_translations;
     std::shared_ptr<Subscription> _subscription;
     PrintersController* m_printers = nullptr;
     QStringList _pendingDeviceIDs;
