@@ -6,6 +6,9 @@
 #ifdef TESMOR_HAVE_UDEV
 #include "udev_usb_printer_directory.h"
 #endif
+#ifdef TESMOR_HAVE_USBLP
+#include "linux_usb_printer_port.h"
+#endif
 
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
@@ -74,6 +77,10 @@ int main(int argc, char* argv[]) {
     // Made on the event loop's thread: its monitor's socket is watched there.
     UdevUsbPrinterDirectory usbPrinters;
     platform.registerUsbPrinters(&usbPrinters);
+#endif
+#ifdef TESMOR_HAVE_USBLP
+    LinuxUsbPrinterPort usbPort;
+    platform.registerUsbPort(&usbPort);
 #endif
     QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
                      &SystemTrayAdapter::showAppWindow);

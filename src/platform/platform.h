@@ -4,6 +4,7 @@ class PackageInfo;
 class PreferencesStore;
 class TrayComponent;
 class UsbPrinterDirectory;
+class UsbPrinterPort;
 class WindowComponent;
 
 // The native halves of the platform components. The host owns one, fills it in and hands it to the
@@ -16,12 +17,15 @@ public:
     TrayComponent* tray() const { return m_tray; }
     // None on a platform that cannot list USB printers.
     UsbPrinterDirectory* usbPrinters() const { return m_usbPrinters; }
+    // How the printers of usbPrinters() are opened; none on a platform that cannot print on them.
+    UsbPrinterPort* usbPort() const { return m_usbPort; }
 
     void registerWindow(WindowComponent* window) { m_window = window; }
     void registerPackageInfo(PackageInfo* packageInfo) { m_packageInfo = packageInfo; }
     void registerPreferencesStore(PreferencesStore* store) { m_preferencesStore = store; }
     void registerTray(TrayComponent* tray) { m_tray = tray; }
     void registerUsbPrinters(UsbPrinterDirectory* usbPrinters) { m_usbPrinters = usbPrinters; }
+    void registerUsbPort(UsbPrinterPort* usbPort) { m_usbPort = usbPort; }
 
 private:
     WindowComponent* m_window = nullptr;
@@ -29,4 +33,5 @@ private:
     PreferencesStore* m_preferencesStore = nullptr;
     TrayComponent* m_tray = nullptr;
     UsbPrinterDirectory* m_usbPrinters = nullptr;
+    UsbPrinterPort* m_usbPort = nullptr;
 };

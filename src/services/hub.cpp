@@ -8,12 +8,22 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+std::unique_ptr<PrinterConnector> connectorFor(Hub::Options& options) {
+    if (options.connector)
+        return std::move(options.connector);
+    return std::make_unique<PrinterConnector>(options.usbPrinters, options.usbPort);
+}
+
+} // namespace
+
 Hub::Hub(Options options)
     : m_preferences(std::make_unique<PreferenceService>(options.store)),
       m_printers(std::make_unique<PrintersController>(*m_preferences, m_translations)),
       m_connection(std::make_unique<LocalConnectionService>(*m_printers, m_translations, options.usbPrinters,
                                                             std::move(options.scanner),
-                                                            std::move(options.connector))) {
+                                                            connectorFor(options))) {
     JobRecorder* recorder = options.recorder;
     if (options.journalFolder) {
         m_journal = std::make_unique<JobJournal>(*options.journalFolder, options.journalClock);

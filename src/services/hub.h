@@ -22,6 +22,7 @@ class PrintersController;
 class PrintingExecutor;
 class TesmorSystemTray;
 class UsbPrinterDirectory;
+class UsbPrinterPort;
 class WebSocketService;
 
 // The one place where the hub's services are made: each in its order of dependence, given what it uses,
@@ -46,6 +47,8 @@ public:
         std::unique_ptr<PrinterConnector> connector = nullptr;
         // None finds no USB printer and prints on none.
         UsbPrinterDirectory* usbPrinters = nullptr;
+        // How the real connector opens the USB printers; none prints on none.
+        UsbPrinterPort* usbPort = nullptr;
         // The job journal's folder; none keeps no journal.
         std::optional<QString> journalFolder = std::nullopt;
         // Whether the journal is opened here (a test may open it itself).

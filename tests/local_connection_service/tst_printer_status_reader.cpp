@@ -1,4 +1,4 @@
-#include <services/local_connection_service/linux_usb_printer_port.h>
+#include <linux_usb_printer_channel.h>
 #include <services/local_connection_service/printer_status_reader.h>
 
 #include <QtTest>
@@ -148,7 +148,7 @@ void TestPrinterStatusReader::portStatus_data() {
 void TestPrinterStatusReader::portStatus() {
     QFETCH(int, lpStatus);
     QFETCH(PrinterStatus, status);
-    QCOMPARE(PrinterStatusReader::fromPort(LinuxUsbPrinterPort::decode(lpStatus)), status);
+    QCOMPARE(PrinterStatusReader::fromPort(LinuxUsbPrinterChannel::decode(lpStatus)), status);
 }
 
 QTEST_APPLESS_MAIN(TestPrinterStatusReader)

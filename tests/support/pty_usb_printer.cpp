@@ -1,6 +1,6 @@
 #include "pty_usb_printer.h"
 
-#include <services/local_connection_service/linux_usb_printer_port.h>
+#include <linux_usb_printer_port.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -76,14 +76,40 @@ void PtyUsbPrinter::_read() {
     }
 }
 
-UsbPrinterPort::Opened FailingUsbPrinterPort::open(const QString& devicePath) {
-    if (openError != 0)
-        return Opened{-1, openError, false};
-    return LinuxUsbPrinterPort().open(devicePath);
-}
+namespace {
 
-std::optional<UsbPortStatus> FailingUsbPrinterPort::portStatus(int fd) {
-    if (port)
-        return port;
-    return LinuxUsbPrinterPort().portStatus(fd);
+// The platform's channel, except that the port status is the test's where it sets one.
+class PortStatusOverride : public UsbPrinterChannel {
+public:
+    PortStatusOverride(std::unique_ptr<UsbPrinterChannel> channel, const FailingUsbPrinterPort& port)
+        : m_channel(std::move(channel)), m_port(port) {
+        connect(m_channel.get(), &UsbPrinterChannel::readinessChanged, this,
+                &UsbPrinterChannel::readinessChanged);
+    }
+
+    bool canRead() const override { return m_channel->canRead(); }
+    WriteResult write(QByteArrayView bytes) override { return m_channel->write(bytes); }
+    ReadResult read() override { return m_channel->read(); }
+    Readiness readiness() override { return m_channel->readiness(); }
+    void watch(bool writable, bool readable) override { m_channel->watch(writable, readable); }
+    std::optional<UsbPortStatus> portStatus() override {
+        return m_port.port ? m_port.port : m_channel->portStatus();
+    }
+    void close() override { m_channel->close(); }
+    bool isOpen() const override { return m_channel->isOpen(); }
+
+private:
+    std::unique_ptr<UsbPrinterChannel> m_channel;
+    const FailingUsbPrinterPort& m_port;
+};
+
+} // namespace
+
+UsbPrinterPort::Opened FailingUsbPrinterPort::open(const QString& devicePath) {
+    if (openError != OpenFailure::none)
+        return Opened{nullptr, openError, QStringLiteral("refused by the test")};
+    Opened opened = LinuxUsbPrinterPort().open(devicePath);
+    if (opened.channel)
+        opened.channel = std::make_unique<PortStatusOverride>(std::move(opened.channel), *this);
+    return opened;
 }

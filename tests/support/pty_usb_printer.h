@@ -47,15 +47,15 @@ private:
     qsizetype m_scanned = 0;
 };
 
-// The platform's port, except that open() fails with the errno the test sets: the tests run as root, whom
-// file permissions do not stop, and the kernel's printer driver is not there to be busy.
+// The platform's port, except that open() fails as the test sets: the tests run as root, whom file
+// permissions do not stop, and the kernel's printer driver is not there to be busy. The port must outlive
+// the channels it opens.
 class FailingUsbPrinterPort : public UsbPrinterPort {
 public:
     Opened open(const QString& devicePath) override;
-    std::optional<UsbPortStatus> portStatus(int fd) override;
 
-    // 0: opens for real.
-    int openError = 0;
+    // none: opens for real.
+    OpenFailure openError = OpenFailure::none;
     // What the port tells instead of asking the node (a terminal has no port status).
     std::optional<UsbPortStatus> port;
 };

@@ -99,16 +99,29 @@ QString statusOf(const std::shared_ptr<LocalPrinter>& printer) {
     return enumName(printer->status);
 }
 
-// The count of bytes a failure line says reached the printer; -1 when it says none.
+// The count of bytes a failure line says at most reached the printer; -1 when it does not say.
 qint64 bytesReached(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral(": (\\d+) of (\\d+) bytes reached the printer"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    static const QRegularExpression some(
+        QStringLiteral(": at most (\\d+) bytes reached the printer \\(of \\d+\\)"));
+    static const QRegularExpression none(QStringLiteral(": none of its \\d+ bytes reached the printer"));
+    const QRegularExpressionMatch match = some.match(line);
+    if (match.hasMatch())
+        return match.captured(1).toLongLong();
+    return none.match(line).hasMatch() ? 0 : -1;
+}
+
+// What the printer took, without the status requests (DLE EOT n) before and after each job.
+QByteArray withoutStatusRequests(QByteArray bytes) {
+    for (qsizetype at = bytes.indexOf("\x10\x04"); at >= 0 && at + 2 < bytes.size();
+         at = bytes.indexOf("\x10\x04", at))
+        bytes.remove(at, 3);
+    return bytes;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(StatusState)
+Q_DECLARE_METATYPE(UsbPrinterPort::OpenFailure)
 
 // The printing side wired as in the hub with the real connector, its USB printers pseudo-terminals found
 // through a directory the tests fill. Waits between attempts pass on the tests' fake clock; writes, reads
@@ -141,7 +154,7 @@ private:
     void print(const std::shared_ptr<LocalPrinter>& printer, const QString& bytes);
 
     std::unique_ptr<FakeUsbPrinterDirectory> m_directory;
-    std::shared_ptr<FailingUsbPrinterPort> m_port;
+    std::unique_ptr<FailingUsbPrinterPort> m_port;
     MemoryPreferencesStore m_store;
     RecordingWebSocketService* m_webSocket = nullptr;
     RecordingJobRecorder m_journal;
@@ -153,8 +166,8 @@ void TestUsbPrinting::init() {
     m_journal.entries.clear();
     m_statusClockOffset = 0min;
     m_directory = std::make_unique<FakeUsbPrinterDirectory>();
-    m_port = std::make_shared<FailingUsbPrinterPort>();
-    auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port);
+    m_port = std::make_unique<FailingUsbPrinterPort>();
+    auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port.get());
     connector->setSendTimeoutForTesting(stallBound);
     m_graph = std::make_unique<TestHub>(Hub::Options{
         .store = m_store,
@@ -174,6 +187,7 @@ void TestUsbPrinting::cleanup() {
     QVERIFY(QTest::qWaitFor([this] { return !executor().queue().isRunning(); }, 20'000));
     m_graph.reset();
     m_directory.reset();
+    m_port.reset();
 }
 
 std::shared_ptr<LocalPrinter> TestUsbPrinting::addPrinter(const QString& name, const QString& productId,
@@ -198,9 +212,11 @@ void TestUsbPrinting::jobReachesTheDeviceWithFeedAndCut() {
     LogCapture log;
 
     print(printer, QStringLiteral("27,64,10,72,105,0,255"));
-    // The job's bytes first and as they were (a zero and 0xFF among them), then the status requests.
-    QTRY_COMPARE_WITH_TIMEOUT(device.received,
-                              QByteArray::fromHex("1B400A486900FF") + feedAndCut + statusRequests, 5000);
+    // The printer is asked how it is, then the job's bytes follow as they were (a zero and 0xFF among
+    // them), then the status requests again.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        device.received, statusRequests + QByteArray::fromHex("1B400A486900FF") + feedAndCut + statusRequests,
+        5000);
     QVERIFY(log.events().contains(QStringLiteral("Printed to Caja")));
     QCOMPARE(m_journal.entries.size(), 1);
     QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
@@ -216,12 +232,14 @@ void TestUsbPrinting::repluggedPrinterPrintsAtItsNewNode() {
     QVERIFY(first.isValid() && second.isValid());
     const auto printer = addPrinter(QStringLiteral("Barra"), QStringLiteral("515"), first);
     print(printer, QStringLiteral("1,2,3"));
-    QTRY_VERIFY_WITH_TIMEOUT(first.received.startsWith(QByteArray::fromHex("010203") + feedAndCut), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(withoutStatusRequests(first.received),
+                              QByteArray::fromHex("010203") + feedAndCut, 5000);
 
     first.unplug();
     m_directory->plug(QStringLiteral("SN-Barra"), second.devicePath());
     print(printer, QStringLiteral("4,5"));
-    QTRY_VERIFY_WITH_TIMEOUT(second.received.startsWith(QByteArray::fromHex("0405") + feedAndCut), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(withoutStatusRequests(second.received),
+                              QByteArray::fromHex("0405") + feedAndCut, 5000);
     QCOMPARE(outcomeOf(m_journal.entries.last()), QStringLiteral("printed"));
     QCOMPARE(m_journal.entries.last().attempts, 1);
 }
@@ -246,7 +264,8 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
         executor().execute(PrintingJobType::order, payload(nextPrinter->deviceID(), QStringLiteral("7,7")));
     QVERIFY(finish(std::move(stalledJob), 30s));
     QVERIFY(finish(std::move(nextJob), 30s));
-    QTRY_VERIFY_WITH_TIMEOUT(next.received.startsWith(QByteArray::fromHex("0707") + feedAndCut), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(withoutStatusRequests(next.received), QByteArray::fromHex("0707") + feedAndCut,
+                              5000);
 
     const RecordingJobRecorder::Entry& partial = m_journal.entries.at(0);
     QCOMPARE(outcomeOf(partial), QStringLiteral("failed"));
@@ -255,7 +274,7 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
     QVERIFY2(written > 0 && written < jobSize, qPrintable(partial.detail));
     const QString line =
         QStringLiteral("Atascada at %1 took no bytes for 0.3 s (out of paper or cover open?): "
-                       "%2 of %3 bytes reached the printer, so the job is not sent again by "
+                       "at most %2 bytes reached the printer (of %3), so the job is not sent again by "
                        "itself")
             .arg(stalled.devicePath())
             .arg(written)
@@ -275,10 +294,12 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
     QCOMPARE(bytesReached(untouched.detail), 0);
     QCOMPARE(m_webSocket->notices.size(), 2);
 
-    // The printer took exactly the bytes the line counts, and they are the job's first.
+    // The printer took exactly the bytes the line counts, and they are the job's first, after the one
+    // status request that it left unanswered before the job.
     stalled.setReading(true);
-    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size(), written, 5000);
-    QCOMPARE(stalled.received, QByteArray(written, 'A'));
+    const QByteArray unanswered = statusRequests.first(3);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size(), unanswered.size() + written, 5000);
+    QCOMPARE(stalled.received, unanswered + QByteArray(written, 'A'));
 }
 
 void TestUsbPrinting::unpluggedDuringTheJob() {
@@ -301,16 +322,17 @@ void TestUsbPrinting::unpluggedDuringTheJob() {
     const RecordingJobRecorder::Entry& entry = m_journal.entries.first();
     QCOMPARE(outcomeOf(entry), QStringLiteral("failed"));
     QCOMPARE(entry.attempts, 1);
-    QVERIFY2(entry.detail.startsWith(QStringLiteral("Patio was unplugged during the job at ") +
-                                     device.devicePath() + QStringLiteral(": ")),
-             qPrintable(entry.detail));
+    QVERIFY2(
+        entry.detail.startsWith(QStringLiteral("Patio at ") + device.devicePath() +
+                                QStringLiteral(" was gone during the job (unplugged or switched off): ")),
+        qPrintable(entry.detail));
     QVERIFY(bytesReached(entry.detail) > 0);
     QCOMPARE(log.events().count(entry.detail), 1);
     QCOMPARE(m_webSocket->notices.size(), 1);
 }
 
 void TestUsbPrinting::openFailuresSayWhatToDo_data() {
-    QTest::addColumn<int>("openError");
+    QTest::addColumn<UsbPrinterPort::OpenFailure>("openError");
     QTest::addColumn<bool>("plugged");
     QTest::addColumn<bool>("nodeExists");
     QTest::addColumn<QString>("line");
@@ -319,24 +341,23 @@ void TestUsbPrinting::openFailuresSayWhatToDo_data() {
         "No permission to print on Cocina at %1: install the package's udev rule (it gives the user at the "
         "seat "
         "access; plug the printer in again afterwards), or add the user to group lp and log in again");
-    QTest::newRow("no permission") << EACCES << true << true << permission;
-    QTest::newRow("not permitted") << EPERM << true << true << permission;
-    QTest::newRow("busy") << EBUSY << true << true
+    QTest::newRow("no permission") << UsbPrinterPort::OpenFailure::noPermission << true << true << permission;
+    QTest::newRow("busy") << UsbPrinterPort::OpenFailure::busy << true << true
                           << QStringLiteral(
                                  "Cocina at %1 is busy: another program has it open, such as a print "
                                  "spooler queue that uses the same printer; remove that queue or stop "
                                  "the program");
-    QTest::newRow("not plugged in") << 0 << false << true
+    QTest::newRow("not plugged in") << UsbPrinterPort::OpenFailure::none << false << true
                                     << QStringLiteral(
                                            "Cocina is not plugged in (no device node for SN-Cocina)");
-    QTest::newRow("node gone") << 0 << true << false
+    QTest::newRow("node gone") << UsbPrinterPort::OpenFailure::none << true << false
                                << QStringLiteral("Cocina is not plugged in (%1 is gone)");
 }
 
 // One clear line per attempt naming the printer and its node; nothing reached the printer, so the job is
 // tried as often as any failed job, and the journal keeps the line.
 void TestUsbPrinting::openFailuresSayWhatToDo() {
-    QFETCH(int, openError);
+    QFETCH(UsbPrinterPort::OpenFailure, openError);
     QFETCH(bool, plugged);
     QFETCH(bool, nodeExists);
     QFETCH(QString, line);
@@ -377,8 +398,8 @@ void TestUsbPrinting::statusAnswersThroughTheDevice_data() {
     QTest::newRow("cover open") << StatusState::coverOpen << QStringLiteral("coverOpen") << statusRequests;
     QTest::newRow("error") << StatusState::error << QStringLiteral("error")
                            << statusRequests + errorCauseRequest;
-    // A terminal has no port status either.
-    QTest::newRow("never") << StatusState::never << QStringLiteral("notAnswering") << statusRequests;
+    // Left unanswered, the first request is the last; a terminal has no port status either.
+    QTest::newRow("never") << StatusState::never << QStringLiteral("notAnswering") << statusRequests.first(3);
 }
 
 void TestUsbPrinting::statusAnswersThroughTheDevice() {
@@ -388,11 +409,11 @@ void TestUsbPrinting::statusAnswersThroughTheDevice() {
     PtyUsbPrinter device(answering(state));
     QVERIFY(device.isValid());
     const auto printer = addPrinter(QStringLiteral("Salón"), QStringLiteral("520"), device);
+    printer->isConnected = true;
 
-    print(printer, QStringLiteral("3,3"));
-    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray::fromHex("0303") + feedAndCut + requests, 5000);
+    QVERIFY(finish(monitor().checkAll()));
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, requests, 5000);
     QCOMPARE(statusOf(printer), status);
-    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
 }
 
 // What the printer sent before the requests is read away first and taken for no answer.
@@ -418,12 +439,17 @@ void TestUsbPrinting::portStatusWhenAnswersDoNotCome() {
     QCOMPARE(statusOf(printer), QStringLiteral("paperOut"));
     QVERIFY(log.events().contains(QStringLiteral("Jardín is out of paper")));
 
+    // Paper out on a port that has never shown anything else stops no job: it may be fixed bits.
+    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
+
     m_port->port = UsbPortStatus{};
     print(printer, QStringLiteral("8"));
     QCOMPARE(statusOf(printer), QStringLiteral("ready"));
+    // Unanswered before the first job, the requests are not asked again for a while.
+    const QByteArray unanswered = statusRequests.first(3);
     QTRY_COMPARE_WITH_TIMEOUT(
-        device.received, QByteArray("\x06") + feedAndCut + statusRequests + QByteArray("\x08") + feedAndCut,
-        5000);
+        device.received,
+        unanswered + QByteArray("\x06") + feedAndCut + unanswered + QByteArray("\x08") + feedAndCut, 5000);
 }
 
 // A printer that answers neither way is asked once, then left alone for the back-off by its jobs and by
@@ -443,7 +469,10 @@ void TestUsbPrinting::silentPrinterCostsNoQueueTime() {
     QCOMPARE(m_directory->lookups, lookups); // the check did not even open the node
     m_statusClockOffset += PrinterStatusMonitor::silenceBackOff;
     print(printer, QStringLiteral("65,66"));
-    QTRY_COMPARE_WITH_TIMEOUT(device.received, job + statusRequests + job + job + statusRequests, 5000);
+    // The first job asks before and after and finds the printer silent; the back-off of the requests before
+    // a job runs on the real clock, so only the check after the third job asks again.
+    const QByteArray unanswered = statusRequests.first(3);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, unanswered + job + unanswered + job + job + unanswered, 5000);
 }
 
 // The check every 30 seconds opens the node in the printer's turn and asks on it.

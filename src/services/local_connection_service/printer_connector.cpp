@@ -1,8 +1,8 @@
 #include "printer_connector.h"
 
+#include "usb_job_preflight.h"
+#include "usb_printer_error.h"
 #include "usb_printer_link.h"
-
-#include <services/local_connection_service/linux_usb_printer_port.h>
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
@@ -124,9 +124,8 @@ QCoro::Task<int> connectOnce(const QHostAddress& address, quint16 port, QDeadlin
 
 } // namespace
 
-PrinterConnector::PrinterConnector(UsbPrinterDirectory* usbPrinters, std::shared_ptr<UsbPrinterPort> usbPort)
-    : m_usbPrinters(usbPrinters),
-      m_usbPort(usbPort ? std::move(usbPort) : std::make_shared<LinuxUsbPrinterPort>()) {}
+PrinterConnector::PrinterConnector(UsbPrinterDirectory* usbPrinters, UsbPrinterPort* usbPort)
+    : m_usbPrinters(usbPrinters), m_usbPort(usbPort) {}
 
 PrinterConnector::~PrinterConnector() {
     _drop();
@@ -148,7 +147,7 @@ void PrinterConnector::_drop() {
 
 QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type) {
     if (const auto* usb = std::get_if<UsbPrinterInput>(&input)) {
-        if (!m_usbPrinters)
+        if (!m_usbPrinters || !m_usbPort)
             throw _unsupported(PrinterType::usb);
         _drop();
         m_usbLink = UsbPrinterLink::open(*m_usbPrinters, *m_usbPort, usb->deviceName);
@@ -187,11 +186,22 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
 }
 
 QCoro::Task<bool> PrinterConnector::send(PrinterType type, QByteArray bytes) {
-    if (type == PrinterType::usb && m_usbPrinters) {
+    if (type == PrinterType::usb && m_usbPrinters && m_usbPort) {
         // Held for the whole write: a later connect replaces the member, not this attempt's link.
         const std::shared_ptr<UsbPrinterLink> link = m_usbLink;
         if (!link || !link->isOpen())
             co_return false;
+        QCoro::Task<std::optional<PrinterStatus>> asking = UsbJobPreflight::check(*link, m_usbStatus);
+        if (const std::optional<PrinterStatus> stop = co_await std::move(asking)) {
+            UsbPrinterError::Details refusal;
+            refusal.kind = *stop == PrinterStatus::coverOpen ? UsbPrinterError::Kind::coverOpen
+                                                             : UsbPrinterError::Kind::paperOut;
+            refusal.deviceName = link->deviceName();
+            refusal.devicePath = link->devicePath();
+            refusal.bytesWritten = 0;
+            refusal.bytesTotal = bytes.size();
+            throw UsbPrinterError(refusal);
+        }
         QCoro::Task<void> writing = link->write(std::move(bytes), m_sendTimeout);
         co_await std::move(writing);
         co_return true;
@@ -239,7 +249,11 @@ QCoro::Task<QByteArray> PrinterConnector::query(PrinterType type, QByteArray req
 std::optional<UsbPortStatus> PrinterConnector::portStatus(PrinterType type) {
     if (type != PrinterType::usb || !m_usbLink)
         return std::nullopt;
-    return m_usbLink->portStatus();
+    const std::optional<UsbPortStatus> status = m_usbLink->portStatus();
+    // Every reading tells whether this printer's port status changes at all.
+    if (status)
+        m_usbStatus.notePortStatus(m_usbLink->deviceName(), *status);
+    return status;
 }
 
 QCoro::Task<bool> PrinterConnector::disconnect(PrinterType) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "usb_status_knowledge.h"
+
 #include <core/app_error.h>
 #include <models/network_device.h>
 #include <models/printer_type.h>
@@ -41,17 +43,17 @@ public:
 // The link to one printer at a time. Network printers get a TCP connection; USB printers get their device
 // node, found through the directory of the USB printers plugged in now (without a directory, and for
 // Bluetooth, requests fail with PrinterConnectorError). Failures on a USB printer are UsbPrinterError, which
-// says why and how many bytes reached the printer. The methods are virtual so that tests can put a double in
-// its place.
+// says why and at most how many bytes reached the printer. The methods are virtual so that tests can put a
+// double in its place.
 class PrinterConnector {
 public:
     // How long the printer may take to accept the bytes of one send; on USB, how long a write may go
     // without progress.
     static constexpr std::chrono::milliseconds defaultSendTimeout{10'000};
 
-    // `usbPrinters` must outlive the connector; `usbPort` defaults to the platform's own.
-    explicit PrinterConnector(UsbPrinterDirectory* usbPrinters = nullptr,
-                              std::shared_ptr<UsbPrinterPort> usbPort = nullptr);
+    // USB printers are found in `usbPrinters` and opened through `usbPort`, the platform's; both must
+    // outlive the connector. Without either, USB requests fail with PrinterConnectorError.
+    explicit PrinterConnector(UsbPrinterDirectory* usbPrinters = nullptr, UsbPrinterPort* usbPort = nullptr);
     virtual ~PrinterConnector();
     PrinterConnector(const PrinterConnector&) = delete;
     PrinterConnector& operator=(const PrinterConnector&) = delete;
@@ -59,12 +61,15 @@ public:
     // Opens the link, replacing the one held; false when it cannot be opened within the input's time-out.
     virtual QCoro::Task<bool> connect(PrinterInput input, PrinterType type);
     // Writes every byte and waits until the printer has taken them; the link
-    // stays open for status requests. False when nothing is connected, writing fails or the printer does
-    // not take the bytes within the send time-out: a printer that stops reading must not hold its caller
-    // for ever.
+    // stays open for status requests. On USB the printer is first asked how it is (UsbJobPreflight): out
+    // of paper or with its cover open, nothing is written and the send fails. False when nothing is
+    // connected, writing fails or the printer does not take the bytes within the send time-out: a printer
+    // that stops reading must not hold its caller for ever.
     virtual QCoro::Task<bool> send(PrinterType type, QByteArray bytes);
     // Writes `request` on the held link and gives what the printer sent back once `answerLength` bytes
-    // have come, the link has closed or `wait` has passed: possibly nothing, possibly more. Never fails.
+    // have come, the link has closed or `wait` has passed: possibly nothing, possibly more. On USB,
+    // `request` is `answerLength` requests of one answer byte each, sent one at a time
+    // (UsbPrinterLink::query). Never fails.
     virtual QCoro::Task<QByteArray> query(PrinterType type, QByteArray request, qsizetype answerLength,
                                           std::chrono::milliseconds wait);
     // Closes the held link (bytes already taken still reach the printer) and drops it.
@@ -82,7 +87,9 @@ private:
 
     std::shared_ptr<QTcpSocket> m_socket;
     UsbPrinterDirectory* m_usbPrinters = nullptr;
-    std::shared_ptr<UsbPrinterPort> m_usbPort;
+    UsbPrinterPort* m_usbPort = nullptr;
+    // What each USB printer has shown of its status reports, for the whole run.
+    UsbStatusKnowledge m_usbStatus;
     std::shared_ptr<UsbPrinterLink> m_usbLink;
     std::optional<quint16> m_testPort;
     std::chrono::milliseconds m_sendTimeout = defaultSendTimeout;

@@ -1,24 +1,22 @@
 #include "usb_printer_error.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
-QString systemText(int systemError) {
-    return QString::fromLocal8Bit(std::strerror(systemError));
-}
-
-// "; 120 of 4000 bytes reached the printer", or nothing for a failure before writing.
+// ": at most 120 bytes reached the printer (of 4000), …", or nothing for a failure before writing. The
+// driver takes bytes before the printer has them: taken is not printed.
 QString progress(const UsbPrinterError::Details& details) {
     if (!details.bytesWritten)
         return QString();
-    QString text = QStringLiteral(": %1 of %2 bytes reached the printer")
-                       .arg(*details.bytesWritten)
-                       .arg(details.bytesTotal);
-    if (*details.bytesWritten > 0)
-        text += QStringLiteral(", so the job is not sent again by itself");
-    return text;
+    if (*details.bytesWritten == 0)
+        return QStringLiteral(": none of its %1 bytes reached the printer").arg(details.bytesTotal);
+    return QStringLiteral(
+               ": at most %1 bytes reached the printer (of %2), so the job is not sent again by itself")
+        .arg(*details.bytesWritten)
+        .arg(details.bytesTotal);
+}
+
+QString because(const QString& reason) {
+    return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")");
 }
 
 } // namespace
@@ -45,43 +43,39 @@ QString UsbPrinterError::describe(const Details& details, const QString& printer
                QStringLiteral(" is busy: another program has it open, such as a print spooler queue that "
                               "uses the same printer; remove that queue or stop the program");
     case Kind::gone:
-        return printerName + QStringLiteral(" was unplugged during the job at ") + path + progress(details);
+        return printerName + QStringLiteral(" at ") + path +
+               QStringLiteral(" was gone during the job (unplugged or switched off)") + progress(details);
     case Kind::stalled:
         return printerName + QStringLiteral(" at ") + path + QStringLiteral(" took no bytes for ") +
                QString::number(double(details.stallBound.count()) / 1000.0) +
                QStringLiteral(" s (out of paper or cover open?)") + progress(details);
+    case Kind::transferFailed:
+        return printerName + QStringLiteral(" at ") + path + QStringLiteral(" reported a failed transfer") +
+               because(details.reason) + progress(details);
+    case Kind::paperOut:
+        return printerName + QStringLiteral(" at ") + path + QStringLiteral(" reports paper out") +
+               progress(details);
+    case Kind::coverOpen:
+        return printerName + QStringLiteral(" at ") + path + QStringLiteral(" reports its cover open") +
+               progress(details);
     case Kind::failed:
         break;
     }
-    return printerName + QStringLiteral(" at ") + path + QStringLiteral(" failed: ") +
-           systemText(details.systemError) + progress(details);
+    return printerName + QStringLiteral(" at ") + path + QStringLiteral(" failed") + because(details.reason) +
+           progress(details);
 }
 
-UsbPrinterError::Kind UsbPrinterError::openFailure(int systemError) {
-    switch (systemError) {
-    case EACCES:
-    case EPERM:
+UsbPrinterError::Kind UsbPrinterError::openFailure(UsbPrinterPort::OpenFailure failure) {
+    switch (failure) {
+    case UsbPrinterPort::OpenFailure::noPermission:
         return Kind::noPermission;
-    case EBUSY:
+    case UsbPrinterPort::OpenFailure::busy:
         return Kind::busy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    case UsbPrinterPort::OpenFailure::notPresent:
         return Kind::notPresent;
-    default:
-        return Kind::failed;
+    case UsbPrinterPort::OpenFailure::none:
+    case UsbPrinterPort::OpenFailure::other:
+        break;
     }
-}
-
-UsbPrinterError::Kind UsbPrinterError::writeFailure(int systemError) {
-    switch (systemError) {
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-    case EPIPE:
-    case ESHUTDOWN:
-        return Kind::gone;
-    default:
-        return Kind::failed;
-    }
+    return Kind::failed;
 }

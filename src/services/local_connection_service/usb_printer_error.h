@@ -11,15 +11,30 @@
 // connector, which does not know the printer's name: line() puts it in.
 class UsbPrinterError : public PrinterConnectorError {
 public:
-    enum class Kind { notPresent, noPermission, busy, gone, stalled, failed };
+    enum class Kind {
+        notPresent,
+        noPermission,
+        busy,
+        // Unplugged or switched off while the job's bytes were on their way.
+        gone,
+        stalled,
+        // The driver reported a failed transfer to the printer.
+        transferFailed,
+        // Said by the printer before the first byte of the job.
+        paperOut,
+        coverOpen,
+        failed
+    };
 
     struct Details {
         Kind kind = Kind::failed;
         QString deviceName;
         // Empty when the printer has no device node now.
         QString devicePath;
-        int systemError = 0;
-        // Set for failures while writing: how many of the attempt's bytes reached the printer.
+        // The system's words, where it gave some.
+        QString reason;
+        // Set for failures while writing: how many of the attempt's bytes the driver took, so that at most
+        // those reached the printer.
         std::optional<qint64> bytesWritten;
         qint64 bytesTotal = 0;
         // The no-progress bound a stalled write ran out.
@@ -30,15 +45,14 @@ public:
 
     const Details& details() const { return m_details; }
     Kind kind() const { return m_details.kind; }
-    // Bytes that reached the printer before the failure; 0 when it failed before writing.
+    // Bytes that may have reached the printer before the failure; 0 when it failed before writing.
     qint64 bytesWritten() const { return m_details.bytesWritten.value_or(0); }
     // The event log line: names the printer and its device node and says what to do.
     QString line(const QString& printerName) const { return describe(m_details, printerName); }
     static QString describe(const Details& details, const QString& printerName);
 
-    // The kind of failure an errno value of open() or write() stands for.
-    static Kind openFailure(int systemError);
-    static Kind writeFailure(int systemError);
+    // The kind of failure a failed open stands for.
+    static Kind openFailure(UsbPrinterPort::OpenFailure failure);
 
 private:
     Details m_details;
