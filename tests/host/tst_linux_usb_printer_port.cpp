@@ -69,16 +69,23 @@ void TestLinuxUsbPrinterPort::writesReadsAndHangsUp() {
     QVERIFY(opened.channel);
     UsbPrinterChannel& channel = *opened.channel;
     QVERIFY(channel.canRead());
-    ::close(m_slave); // the channel's own descriptor keeps the terminal up
-    m_slave = -1;
 
     const UsbPrinterChannel::WriteResult written = channel.write("abc");
     QCOMPARE(written.status, WriteStatus::accepted);
     QCOMPARE(written.accepted, 3);
     QVERIFY(channel.readiness().writable);
     QVERIFY(!channel.readiness().hungUp);
-    char buffer[8] = {};
-    QTRY_COMPARE(::read(m_master, buffer, sizeof buffer), ssize_t(3));
+    QByteArray arrived;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char buffer[8] = {};
+            const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+            if (count > 0)
+                arrived.append(buffer, qsizetype(count));
+            return arrived.size() >= 3;
+        }(),
+        5000);
+    QCOMPARE(arrived, QByteArray("abc"));
 
     // Nothing to read, then an answer that the watch tells of.
     QCOMPARE(channel.read().status, ReadStatus::wouldBlock);
@@ -94,6 +101,8 @@ void TestLinuxUsbPrinterPort::writesReadsAndHangsUp() {
     QVERIFY(!channel.portStatus());
 
     // The other end goes, as a printer pulled out: writable and hung up at once, and hung up wins.
+    ::close(m_slave);
+    m_slave = -1;
     ::close(m_master);
     m_master = -1;
     const UsbPrinterChannel::Readiness gone = channel.readiness();

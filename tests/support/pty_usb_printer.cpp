@@ -44,6 +44,19 @@ void PtyUsbPrinter::say(const QByteArray& bytes) {
         qWarning("The printer could not send its bytes");
 }
 
+qsizetype PtyUsbPrinter::fill() {
+    if (m_slave < 0)
+        return 0;
+    const int flags = ::fcntl(m_slave, F_GETFL);
+    ::fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
+    qsizetype filled = 0;
+    // One byte at a time, so that no room is left however the terminal counts it; bounded all the same.
+    while (filled < 4 * 1024 * 1024 && ::write(m_slave, "F", 1) == 1)
+        ++filled;
+    ::fcntl(m_slave, F_SETFL, flags);
+    return filled;
+}
+
 void PtyUsbPrinter::unplug() {
     m_notifier.reset();
     if (m_master >= 0)

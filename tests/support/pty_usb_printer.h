@@ -28,6 +28,9 @@ public:
 
     // Stops or resumes taking the bytes the hub writes.
     void setReading(bool reading);
+    // Fills what room the terminal has left towards the printer with 'F' bytes, as if the hub had written
+    // them, so that the hub's next write takes nothing; gives how many.
+    qsizetype fill();
     // Sends bytes to the hub unasked.
     void say(const QByteArray& bytes);
     // Pulls the cable: the hub's next write or read on the node fails.

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The driver's largest transfer.
@@ -13,10 +16,10 @@ const QByteArray statusRequestStart("\x10\x04", 2);
 
 class UsblpDoubleChannel : public UsbPrinterChannel {
 public:
-    explicit UsblpDoubleChannel(UsblpDouble::Printer& printer)
+    explicit UsblpDoubleChannel(UsblpDoublePrinter& printer)
         : m_printer(&printer), m_generation(printer.m_generation), m_canRead(printer.bidirectional) {
         ++printer.m_openChannels;
-        connect(&printer, &UsblpDouble::Printer::stateChanged, this, &UsblpDoubleChannel::_check);
+        connect(&printer, &UsblpDoublePrinter::stateChanged, this, &UsblpDoubleChannel::_check);
     }
     ~UsblpDoubleChannel() override { close(); }
 
@@ -96,7 +99,7 @@ private:
         }
     }
 
-    QPointer<UsblpDouble::Printer> m_printer;
+    QPointer<UsblpDoublePrinter> m_printer;
     int m_generation = 0;
     bool m_canRead = false;
     bool m_open = true;
@@ -104,7 +107,7 @@ private:
     bool m_watchReadable = false;
 };
 
-QByteArray UsblpDouble::Printer::_submit(QByteArrayView bytes) {
+QByteArray UsblpDoublePrinter::_submit(QByteArrayView bytes) {
     m_inFlight = bytes.first(std::min(bytes.size(), transferSize)).toByteArray();
     m_pending = true;
     const int requests = int(m_inFlight.count(statusRequestStart));
@@ -120,7 +123,7 @@ QByteArray UsblpDouble::Printer::_submit(QByteArrayView bytes) {
     return m_inFlight;
 }
 
-void UsblpDouble::Printer::completeTransfer() {
+void UsblpDoublePrinter::completeTransfer() {
     if (!m_pending)
         return;
     const QByteArray taken = std::exchange(m_inFlight, QByteArray());
@@ -138,7 +141,7 @@ void UsblpDouble::Printer::completeTransfer() {
     Q_EMIT stateChanged();
 }
 
-void UsblpDouble::Printer::failTransfer() {
+void UsblpDoublePrinter::failTransfer() {
     m_failed = true;
     if (m_pending) {
         m_pending = false;
@@ -147,17 +150,17 @@ void UsblpDouble::Printer::failTransfer() {
     Q_EMIT stateChanged();
 }
 
-void UsblpDouble::Printer::say(const QByteArray& packet) {
+void UsblpDoublePrinter::say(const QByteArray& packet) {
     m_packets.append(packet);
     Q_EMIT stateChanged();
 }
 
-void UsblpDouble::Printer::_cancel() {
+void UsblpDoublePrinter::_cancel() {
     m_pending = false;
     m_inFlight.clear();
 }
 
-void UsblpDouble::Printer::unplug() {
+void UsblpDoublePrinter::unplug() {
     if (!m_present)
         return;
     // The disconnect kills the transfer on its way, which counts as ended.
@@ -167,7 +170,7 @@ void UsblpDouble::Printer::unplug() {
     Q_EMIT stateChanged();
 }
 
-void UsblpDouble::Printer::attach() {
+void UsblpDoublePrinter::attach() {
     if (m_present)
         return;
     ++m_generation;

@@ -11,6 +11,71 @@
 #include <memory>
 #include <optional>
 
+class UsblpDoubleChannel;
+
+// One printer behind UsblpDouble, set and watched by the test.
+class UsblpDoublePrinter : public QObject {
+    Q_OBJECT
+public:
+    // The byte the printer answers to DLE EOT n; none for no answer.
+    using Answer = std::function<std::optional<char>(char n)>;
+
+    // Settings, changed by the test at any time.
+    bool bidirectional = true;
+    // Takes each transfer on the event loop as it is submitted; false holds it until
+    // completeTransfer() (a printer out of paper, or slow).
+    bool takesTransfers = true;
+    Answer answer;
+    // Sends an empty packet before each answer, as some printers do.
+    bool emptyPacketBeforeAnswers = false;
+    std::optional<UsbPortStatus> portStatus = UsbPortStatus{};
+
+    // What the test sees.
+    // The bytes of every transfer that the printer took, in order.
+    QByteArray received;
+    int opens = 0;
+    // The most status requests found in one transfer.
+    int largestRequestBurst = 0;
+    // Status requests written while an answer to an earlier one was still unread.
+    int requestsWhileAnswerUnread = 0;
+
+    bool isPresent() const { return m_present; }
+    bool isTransferPending() const { return m_pending; }
+    QByteArray inFlight() const { return m_pending ? m_inFlight : QByteArray(); }
+    // Whether a channel is open on the printer now.
+    bool isOpen() const { return m_openChannels > 0; }
+
+    // The printer takes the transfer on its way.
+    void completeTransfer();
+    // The transfer on its way (else the next one) fails.
+    void failTransfer();
+    void clearFailure() { m_failed = false; }
+    // A packet the printer sends unasked; empty for an empty packet.
+    void say(const QByteArray& packet);
+    void unplug();
+    void detach() { unplug(); }
+    // The node is back (a new driver instance: a channel opened before stays gone).
+    void attach();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    friend class UsblpDouble;
+    friend class UsblpDoubleChannel;
+
+    QByteArray _submit(QByteArrayView bytes);
+    void _cancel();
+
+    bool m_present = true;
+    int m_generation = 0;
+    int m_openChannels = 0;
+    bool m_pending = false;
+    bool m_failed = false;
+    QByteArray m_inFlight;
+    QList<QByteArray> m_packets;
+};
+
 // The kernel's USB printer driver (usblp) as the hub's port sees it, in process, for the parts above the
 // platform's port: each printer is a device path that the test adds. Where the hub's correctness depends on
 // it, it behaves as the driver does:
@@ -29,67 +94,7 @@
 // - one open channel per printer at a time (EBUSY).
 class UsblpDouble : public UsbPrinterPort {
 public:
-    class Printer : public QObject {
-        Q_OBJECT
-    public:
-        // The byte the printer answers to DLE EOT n; none for no answer.
-        using Answer = std::function<std::optional<char>(char n)>;
-
-        // Settings, changed by the test at any time.
-        bool bidirectional = true;
-        // Takes each transfer on the event loop as it is submitted; false holds it until
-        // completeTransfer() (a printer out of paper, or slow).
-        bool takesTransfers = true;
-        Answer answer;
-        // Sends an empty packet before each answer, as some printers do.
-        bool emptyPacketBeforeAnswers = false;
-        std::optional<UsbPortStatus> portStatus = UsbPortStatus{};
-
-        // What the test sees.
-        // The bytes of every transfer that the printer took, in order.
-        QByteArray received;
-        int opens = 0;
-        // The most status requests found in one transfer.
-        int largestRequestBurst = 0;
-        // Status requests written while an answer to an earlier one was still unread.
-        int requestsWhileAnswerUnread = 0;
-
-        bool isPresent() const { return m_present; }
-        bool isTransferPending() const { return m_pending; }
-        QByteArray inFlight() const { return m_pending ? m_inFlight : QByteArray(); }
-        // Whether a channel is open on the printer now.
-        bool isOpen() const { return m_openChannels > 0; }
-
-        // The printer takes the transfer on its way.
-        void completeTransfer();
-        // The transfer on its way (else the next one) fails.
-        void failTransfer();
-        void clearFailure() { m_failed = false; }
-        // A packet the printer sends unasked; empty for an empty packet.
-        void say(const QByteArray& packet);
-        void unplug();
-        void detach() { unplug(); }
-        // The node is back (a new driver instance: a channel opened before stays gone).
-        void attach();
-
-    Q_SIGNALS:
-        void stateChanged();
-
-    private:
-        friend class UsblpDouble;
-        friend class UsblpDoubleChannel;
-
-        QByteArray _submit(QByteArrayView bytes);
-        void _cancel();
-
-        bool m_present = true;
-        int m_generation = 0;
-        int m_openChannels = 0;
-        bool m_pending = false;
-        bool m_failed = false;
-        QByteArray m_inFlight;
-        QList<QByteArray> m_packets;
-    };
+    using Printer = UsblpDoublePrinter;
 
     UsblpDouble();
     ~UsblpDouble() override;

@@ -4,6 +4,7 @@
 #include <printing_test_environment.h>
 
 #include <core/translations.h>
+#include <linux_usb_printer_port.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>
 #include <udev_usb_printer_directory.h>
@@ -40,6 +41,7 @@ class TestUsbPlugAndPrint : public QObject {
 private:
     std::unique_ptr<UsbTestbed> m_testbed;
     std::unique_ptr<UdevUsbPrinterDirectory> m_directory;
+    LinuxUsbPrinterPort m_port;
     MemoryPreferencesStore m_store;
     RecordingWebSocketService* m_webSocket = nullptr;
     std::unique_ptr<TestHub> m_graph;
@@ -47,16 +49,23 @@ private:
     PrintersController& controller() { return m_graph->printing().printersController; }
     PrintingExecutor& executor() { return m_graph->printing().printingExecutor; }
 
-    // Everything the printer at `node` has taken, until it starts with `expected` (what follows, such as
-    // status requests, is left to the caller); false when it does not within the wait.
+    // Everything the printer at `node` has taken, until what it took besides the status requests (DLE EOT n,
+    // before and after each job) starts with `expected`; false when it does not within the wait.
     bool nodeReceives(const QString& node, const QByteArray& expected, QByteArray& received) {
         const bool enough = QTest::qWaitFor(
             [&] {
                 received += m_testbed->readNode(node);
-                return received.size() >= expected.size();
+                return withoutStatusRequests(received).size() >= expected.size();
             },
             10'000);
-        return enough && received.startsWith(expected);
+        return enough && withoutStatusRequests(received).startsWith(expected);
+    }
+
+    static QByteArray withoutStatusRequests(QByteArray bytes) {
+        for (qsizetype at = bytes.indexOf("\x10\x04"); at >= 0 && at + 2 < bytes.size();
+             at = bytes.indexOf("\x10\x04", at))
+            bytes.remove(at, 3);
+        return bytes;
     }
 
 private Q_SLOTS:
@@ -91,6 +100,7 @@ private Q_SLOTS:
             .clientLink = clientLinkDouble(m_webSocket),
             .scanner = std::make_shared<IdleNetworkScanner>(),
             .usbPrinters = m_directory.get(),
+            .usbPort = &m_port,
         });
         m_graph->translations().load(QLocale(QLocale::English));
         QSignalSpy discovered(&m_graph->connection(), &LocalConnectionService::discoveryFinished);

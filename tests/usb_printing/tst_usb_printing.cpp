@@ -286,7 +286,9 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
     QCOMPARE(m_webSocket->notices.size(), 1);
     QCOMPARE(m_webSocket->notices.first().printer, QStringLiteral("Atascada"));
 
-    // The terminal is still full: nothing of this job gets through, so it is tried four times.
+    // The terminal is still full (to its last byte, whatever the job before left): nothing of this job gets
+    // through, so it is tried four times.
+    const qsizetype filler = stalled.fill();
     print(stalledPrinter, QStringLiteral("9,9"));
     const RecordingJobRecorder::Entry& untouched = m_journal.entries.at(2);
     QCOMPARE(outcomeOf(untouched), QStringLiteral("failed"));
@@ -298,14 +300,13 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
     // status request that it left unanswered before the job.
     stalled.setReading(true);
     const QByteArray unanswered = statusRequests.first(3);
-    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size(), unanswered.size() + written, 5000);
-    QCOMPARE(stalled.received, unanswered + QByteArray(written, 'A'));
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size(), unanswered.size() + written + filler, 5000);
+    QCOMPARE(stalled.received, unanswered + QByteArray(written, 'A') + QByteArray(filler, 'F'));
 }
 
 void TestUsbPrinting::unpluggedDuringTheJob() {
-    PtyUsbPrinter device;
+    PtyUsbPrinter device(answering(StatusState::ok));
     QVERIFY(device.isValid());
-    device.setReading(false);
     const auto printer = addPrinter(QStringLiteral("Patio"), QStringLiteral("518"), device);
     // Long enough that the bound cannot end the attempt before the cable is pulled.
     m_graph->connection().printerConnector().setSendTimeoutForTesting(60s);
@@ -314,8 +315,10 @@ void TestUsbPrinting::unpluggedDuringTheJob() {
     constexpr qsizetype jobSize = 512 * 1024;
     QCoro::Task<void> job =
         executor().execute(PrintingJobType::order, payload(printer->deviceID(), manyBytesText(jobSize)));
-    // The terminal fills within the turn the attempt starts in; the attempt then waits for room.
-    QTRY_VERIFY_WITH_TIMEOUT(log.events().contains(QStringLiteral("Connected to Patio")), 5000);
+    // Once the printer has answered the requests before the job and taken its first bytes, it stops
+    // reading: the terminal fills and the attempt waits for room.
+    QTRY_VERIFY_WITH_TIMEOUT(device.received.contains('A'), 5000);
+    device.setReading(false);
     device.unplug();
     QVERIFY(finish(std::move(job), 30s));
 

@@ -19,7 +19,7 @@ public:
     // How long a printer that has never answered the status requests is not asked them before a job.
     static constexpr std::chrono::minutes silenceBackOff{10};
 
-    explicit UsbStatusKnowledge(Clock clock = &std::chrono::steady_clock::now);
+    explicit UsbStatusKnowledge(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     // Takes in a port status read from the printer; true once this printer's port status has changed.
     bool notePortStatus(const QString& deviceName, const UsbPortStatus& status);
