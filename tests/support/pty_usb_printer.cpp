@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ void PtyUsbPrinter::setReading(bool reading) {
 void PtyUsbPrinter::say(const QByteArray& bytes) {
     if (m_master < 0 || ::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
         qWarning("The printer could not send its bytes");
+}
+
+qsizetype PtyUsbPrinter::waiting() const {
+    int count = 0;
+    if (m_master < 0 || ::ioctl(m_master, FIONREAD, &count) != 0)
+        return 0;
+    return count;
 }
 
 qsizetype PtyUsbPrinter::fill() {

@@ -31,6 +31,8 @@ public:
     // Fills what room the terminal has left towards the printer with 'F' bytes, as if the hub had written
     // them, so that the hub's next write takes nothing; gives how many.
     qsizetype fill();
+    // Bytes the hub has written that the printer has not read yet.
+    qsizetype waiting() const;
     // Sends bytes to the hub unasked.
     void say(const QByteArray& bytes);
     // Pulls the cable: the hub's next write or read on the node fails.

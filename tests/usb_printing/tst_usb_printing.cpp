@@ -305,8 +305,15 @@ void TestUsbPrinting::stalledPrinterGivesWayAndIsNotSentAgain() {
 }
 
 void TestUsbPrinting::unpluggedDuringTheJob() {
-    PtyUsbPrinter device(answering(StatusState::ok));
+    PtyUsbPrinter device;
     QVERIFY(device.isValid());
+    // Answers the requests before the job, then stops reading: the job's bytes fill the terminal and the
+    // attempt waits for room.
+    device.answer = [&device](char n) -> std::optional<char> {
+        if (n == 4)
+            device.setReading(false);
+        return '\x12';
+    };
     const auto printer = addPrinter(QStringLiteral("Patio"), QStringLiteral("518"), device);
     // Long enough that the bound cannot end the attempt before the cable is pulled.
     m_graph->connection().printerConnector().setSendTimeoutForTesting(60s);
@@ -315,10 +322,7 @@ void TestUsbPrinting::unpluggedDuringTheJob() {
     constexpr qsizetype jobSize = 512 * 1024;
     QCoro::Task<void> job =
         executor().execute(PrintingJobType::order, payload(printer->deviceID(), manyBytesText(jobSize)));
-    // Once the printer has answered the requests before the job and taken its first bytes, it stops
-    // reading: the terminal fills and the attempt waits for room.
-    QTRY_VERIFY_WITH_TIMEOUT(device.received.contains('A'), 5000);
-    device.setReading(false);
+    QTRY_VERIFY_WITH_TIMEOUT(device.waiting() >= 1024, 5000);
     device.unplug();
     QVERIFY(finish(std::move(job), 30s));
 
