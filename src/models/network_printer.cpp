@@ -47,6 +47,9 @@ QString NetworkPrinter::displayName() const {
         return *name;
     if (deviceName)
         return *deviceName;
+    // Added by address without a MAC address: the address is all there is to name it by.
+    if (byAddress && macAddress()->isEmpty())
+        return *address();
     return *macAddress();
 }
 

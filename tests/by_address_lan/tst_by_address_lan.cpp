@@ -97,6 +97,18 @@ private:
         m_hub->connection().addressProbe().setConnectTimeoutForTesting(1s);
     }
 
+    // As the main screen starts the hub: the stored printers restored and a first sweep, waited for here.
+    void start() {
+        auto starting = [this]() -> QCoro::Task<void> {
+            try {
+                co_await m_hub->printing().initService();
+            } catch (const std::exception&) {
+            }
+        };
+        QCoro::waitFor(starting());
+        QTest::qWaitFor([this] { return !m_hub->connection().discovering(); }, 30'000);
+    }
+
     PrintersController& printers() { return m_hub->printers(); }
 
     PrinterAddressProbe::Result add(const QString& address, const QString& port = QString()) {
@@ -153,6 +165,8 @@ private Q_SLOTS:
         });
         m_log = std::make_unique<LogCapture>();
         makeHub();
+        start();
+        QVERIFY(m_hub->printing().isInitialized());
     }
 
     void cleanupTestCase() {
@@ -226,7 +240,8 @@ private Q_SLOTS:
 
     void restartKeepsRolesAndTheSweepLeavesThemAlone() {
         makeHub(); // a new hub on the same stored preferences
-        printers().recoverSavedPrinters();
+        start();
+        QVERIFY(m_hub->printing().isInitialized());
         const std::shared_ptr<LocalPrinter> byIp = printers().getPrinter(m_lan.farIp);
         const std::shared_ptr<LocalPrinter> byName = printers().getPrinter(QStringLiteral("kitchen-printer"));
         QVERIFY(byIp && byName);

@@ -68,10 +68,6 @@ quint16 closedPort() {
     return server.serverPort(); // nothing listens here once the server is gone
 }
 
-template <class T> T waitFor(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
-
 QJsonArray orderPayload(const QString& bytes, const QString& deviceID, const QString& clientRef) {
     return QJsonArray{bytes, deviceID, QJsonValue::Null, false, clientRef, QJsonValue::Null};
 }
@@ -132,7 +128,7 @@ void TestPrinterByAddress::makeHub() {
 }
 
 PrinterAddressProbe::Result TestPrinterByAddress::add(const QString& address, const QString& port) {
-    return waitFor(m_hub->connection().addPrinterByAddress(address, port));
+    return QCoro::waitFor(m_hub->connection().addPrinterByAddress(address, port));
 }
 
 QStringList TestPrinterByAddress::stored() const {
@@ -303,7 +299,14 @@ void TestPrinterByAddress::printerAtItsOwnPortPrintsThereAndIsStored() {
 
     // Printed at 9101, where nothing else listens, after a restart on the same store.
     makeHub();
-    m_hub->printers().recoverSavedPrinters();
+    auto starting = [this]() -> QCoro::Task<void> {
+        try {
+            co_await m_hub->printing().initService(); // restores the stored printers
+        } catch (const std::exception&) {
+        }
+    };
+    QCoro::waitFor(starting());
+    QVERIFY(m_hub->printing().isInitialized());
     const QByteArray job("\x1b@Mesa 4\n", 9);
     QCoro::waitFor(m_hub->printing().printingExecutor.execute(
         PrintingJobType::order, orderPayload(QStringLiteral("27,64,77,101,115,97,32,52,10"),

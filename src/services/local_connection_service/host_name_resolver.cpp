@@ -1,5 +1,6 @@
 #include "host_name_resolver.h"
 
+#include <QCoroTimer>
 #include <QHostInfo>
 #include <QThread>
 #include <QTimer>
