@@ -175,8 +175,7 @@ private Q_SLOTS:
     }
 
     void sweepDoesNotFindTheRoutedPrinter() {
-        sweep();
-        // The MAC address lookups of a run may end after it.
+        // The start's sweep; its MAC address lookups may end after it.
         QTRY_COMPARE_WITH_TIMEOUT(printers().printersByID().keys(), QStringList{m_lan.printerMac}, 10'000);
         QVERIFY(!printers().getPrinter(m_lan.farIp));
     }
