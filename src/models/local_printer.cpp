@@ -62,7 +62,7 @@ void LocalPrinter::removeRole(PrinterRole removed) {
 
 LocalPrinter::JsonFields LocalPrinter::jsonFields() const {
     return {deviceID(),  deviceName, address(), macAddress(), port(),  vendorId(), productId(),
-            typePrinter, isBle,      paperSize, role,         zoneIDs, name};
+            typePrinter, isBle,      paperSize, role,         zoneIDs, name,       byAddress};
 }
 
 OrderedJsonObject LocalPrinter::toJson() const {
@@ -85,6 +85,8 @@ OrderedJsonObject LocalPrinter::toJson(const JsonFields& fields) {
     json.insert(QStringLiteral("role"), PrinterRoleExtension::name(fields.role));
     json.insert(QStringLiteral("zoneIDs"), QJsonArray::fromStringList(fields.zoneIDs));
     json.insert(QStringLiteral("name"), optionalText(fields.name));
+    if (fields.byAddress)
+        json.insert(QStringLiteral("byAddress"), true);
     return json;
 }
 

@@ -37,6 +37,11 @@ public:
     // What the printer last said about itself; kept for the screens only.
     PrinterStatus status = PrinterStatus::unknown;
 
+    // The printer was added by its address (typed by the user, or advertised off the local subnets): it is
+    // reached at its own port, a host name is resolved again at each connection, and its online state
+    // comes from connecting to it, never from a sweep (PrinterByAddress holds these rules).
+    bool byAddress = false;
+
     // The held connection data with each kind's defaults filled in.
     virtual std::optional<QString> address() const { return m_address; }
     virtual std::optional<QString> macAddress() const { return m_macAddress; }
@@ -71,6 +76,8 @@ public:
         PrinterRole role = PrinterRole::na;
         QStringList zoneIDs;
         std::optional<QString> name;
+        // Written only when set, so that the JSON of every other printer stays as it was.
+        bool byAddress = false;
 
         bool operator==(const JsonFields&) const = default;
     };

@@ -3,6 +3,8 @@
 #include "network_device.h"
 #include "printer_json_reader.h"
 
+#include <QHostAddress>
+
 NetworkPrinter::NetworkPrinter(std::optional<QString> address, std::optional<QString> deviceName,
                                std::optional<QString> macAddress, std::optional<QString> name, int paperSize,
                                std::optional<int> port, PrinterRole role)
@@ -27,6 +29,8 @@ std::shared_ptr<NetworkPrinter> NetworkPrinter::fromJson(const QJsonObject& obje
     auto printer =
         std::make_shared<NetworkPrinter>(address, deviceName, macAddress, name, paperSize, port, role);
     printer->zoneIDs = zoneIDs;
+    // Only a true marks it: anything else is a printer the sweep looks after, as before the marker.
+    printer->byAddress = object.value(QStringLiteral("byAddress")).toBool(false);
     return printer;
 }
 
@@ -43,6 +47,9 @@ QString NetworkPrinter::displayName() const {
         return *name;
     if (deviceName)
         return *deviceName;
+    // Added by address without a MAC address: the address is all there is to name it by.
+    if (byAddress && macAddress()->isEmpty())
+        return *address();
     return *macAddress();
 }
 
@@ -50,6 +57,14 @@ void NetworkPrinter::updateDataFromLocalLink(const LocalPrinter& other) {
     const std::optional<QString> otherAddress = other.address();
     if (!otherAddress || otherAddress->isEmpty())
         return;
-    m_address = otherAddress;
+    if (other.byAddress) {
+        // The user's own address and port (or the stored ones) win over what a sweep had found.
+        m_address = otherAddress;
+        m_port = other.port();
+        byAddress = true;
+    } else if (!byAddress || QHostAddress(*address()).protocol() == QAbstractSocket::IPv4Protocol) {
+        // A printer added by host name keeps the name: it is resolved again at each connection.
+        m_address = otherAddress;
+    }
     isConnected = other.isConnected;
 }

@@ -22,6 +22,7 @@ public:
 
     QString deviceID() const override;
     QString displayName() const override;
-    // Takes over the address and the online flag, but only from a copy that has an address.
+    // Takes over the address and the online flag, but only from a copy that has an address. A copy added by
+    // address also brings its port and marker; a printer added by host name keeps the name.
     void updateDataFromLocalLink(const LocalPrinter& other) override;
 };

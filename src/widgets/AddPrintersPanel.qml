@@ -100,6 +100,16 @@ Popup {
                         list.save.connect(dialog._save);
                     }
                 }
+                AddByAddressForm {
+                    objectName: "addByAddress"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    busy: dialogState.addingByAddress
+                    message: dialogState.addressMessage
+                    failed: dialogState.addressFailed
+                    portProblem: dialogState.addressPortProblem
+                    onSubmit: (address, port) => dialogState.addByAddress(address, port)
+                }
             }
         }
 

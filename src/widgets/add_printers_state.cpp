@@ -45,6 +45,34 @@ void AddPrintersState::discover() {
         startDetached(m_connectionService->discover());
 }
 
+void AddPrintersState::addByAddress(const QString& address, const QString& port) {
+    if (m_addingByAddress || !m_connectionService)
+        return;
+    startDetached(_addByAddress(this, address, port));
+}
+
+QCoro::Task<void> AddPrintersState::_addByAddress(QPointer<AddPrintersState> state, QString address,
+                                                  QString port) {
+    state->m_addingByAddress = true;
+    state->m_addressMessage.clear();
+    state->m_addressFailed = false;
+    state->m_addressPortProblem = false;
+    Q_EMIT state->addressAttemptChanged();
+    QCoro::Task<PrinterAddressProbe::Result> adding =
+        state->m_connectionService->addPrinterByAddress(std::move(address), std::move(port));
+    const PrinterAddressProbe::Result result = co_await std::move(adding);
+    // The dialog may have closed meanwhile; the printer, if any, is in the registry all the same.
+    if (!state)
+        co_return;
+    state->m_addingByAddress = false;
+    state->m_addressMessage = result.message;
+    state->m_addressFailed = result.outcome != PrinterAddressProbe::Outcome::connected;
+    state->m_addressPortProblem = result.portProblem;
+    Q_EMIT state->addressAttemptChanged();
+    if (!state->m_addressFailed)
+        state->_repaint();
+}
+
 void AddPrintersState::close() {
     if (!m_listening)
         return;

@@ -2,6 +2,7 @@
 
 #include "printer_role_filter.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,12 @@ class AddPrintersState : public QObject {
     Q_PROPERTY(PrinterRoleFilter* printers READ printers CONSTANT)
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
     Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
+    // Adding a printer by its address: under way, and the line that says how the last attempt ended.
+    Q_PROPERTY(bool addingByAddress READ addingByAddress NOTIFY addressAttemptChanged)
+    Q_PROPERTY(QString addressMessage READ addressMessage NOTIFY addressAttemptChanged)
+    Q_PROPERTY(bool addressFailed READ addressFailed NOTIFY addressAttemptChanged)
+    // The last failure is about the port field, not the address field.
+    Q_PROPERTY(bool addressPortProblem READ addressPortProblem NOTIFY addressAttemptChanged)
 public:
     explicit AddPrintersState(QObject* parent = nullptr);
     ~AddPrintersState() override;
@@ -32,6 +39,15 @@ public:
     // Counts the repaints; the list is rebuilt (ending an editing row) on each.
     int generation() const { return m_generation; }
 
+    bool addingByAddress() const { return m_addingByAddress; }
+    const QString& addressMessage() const { return m_addressMessage; }
+    bool addressFailed() const { return m_addressFailed; }
+    bool addressPortProblem() const { return m_addressPortProblem; }
+
+    // Tries the typed address and port (empty: 9100); a printer that answers joins the offered ones.
+    // Ignored while an attempt is under way.
+    Q_INVOKABLE void addByAddress(const QString& address, const QString& port);
+
     // Starts a discovery run, not awaited.
     Q_INVOKABLE void discover();
     // The dialog is closing: stop listening.
@@ -41,9 +57,11 @@ Q_SIGNALS:
     void roleChanged();
     void discoveringChanged();
     void generationChanged();
+    void addressAttemptChanged();
 
 private:
     void _repaint();
+    static QCoro::Task<void> _addByAddress(QPointer<AddPrintersState> state, QString address, QString port);
 
     QPointer<PrintService> m_printService;
     QPointer<LocalConnectionService> m_connectionService;
@@ -51,4 +69,8 @@ private:
     QString m_role;
     int m_generation = 0;
     bool m_listening = false;
+    bool m_addingByAddress = false;
+    QString m_addressMessage;
+    bool m_addressFailed = false;
+    bool m_addressPortProblem = false;
 };

@@ -136,6 +136,17 @@ void TestLocalPrinter::toJson_data() {
                R"({"deviceID":"10.0.0.2","deviceName":"EPSON TM","address":"10.0.0.2","macAddress":"",)"
                R"("port":9101,"vendorId":null,"productId":null,"typePrinter":"network","isBle":false,)"
                R"("paperSize":80,"role":"both","zoneIDs":["z1","z2"],"name":"Barra"})");
+    QTest::newRow("network added by host name: its port and the marker")
+        << PrinterFactory([] {
+               auto printer = std::make_shared<NetworkPrinter>("kitchen-printer", std::nullopt, std::nullopt,
+                                                               "Cocina", 2, 9101, PrinterRole::orders);
+               printer->byAddress = true;
+               return std::shared_ptr<LocalPrinter>(printer);
+           })
+        << QByteArray(R"({"deviceID":"kitchen-printer","deviceName":null,"address":"kitchen-printer",)"
+                      R"("macAddress":"","port":9101,"vendorId":null,"productId":null,)"
+                      R"("typePrinter":"network","isBle":false,"paperSize":80,"role":"orders",)"
+                      R"("zoneIDs":[],"name":"Cocina","byAddress":true})");
     QTest::newRow("usb 58 mm") << usb("POS-80", "Caja", "514", PrinterRole::orders, "1208", 1, {"z1"})
                                << QByteArray(
                                       R"({"deviceID":"1208-514","deviceName":"POS-80","address":null,)"
@@ -169,6 +180,7 @@ void TestLocalPrinter::roundTrip() {
     QCOMPARE(typeid(copied).name(), typeid(made).name());
     QCOMPARE(copy->toJson().toCompactJson(), json);
     QCOMPARE(copy->deviceID(), original->deviceID());
+    QCOMPARE(copy->byAddress, original->byAddress);
     QCOMPARE(copy->paperSize, original->paperSize == 1 ? 1 : 2);
     QVERIFY(!copy->isConnected);
     QVERIFY(!copy->isMock);

@@ -1,5 +1,6 @@
 #include "local_connection_service.h"
 
+#include "printer_by_address.h"
 #include "scanners/network_scanner.h"
 
 #include <core/app_error.h>
@@ -35,8 +36,8 @@ PrinterInput inputFor(const LocalPrinter& printer) {
     case PrinterType::network:
         break;
     }
-    // The record's own port is not used: printers listen on the printing port.
-    return NetworkPrinterInput{printer.address().value_or(QString()), printingPort,
+    // Swept printers listen on the printing port; one added by address on its own.
+    return NetworkPrinterInput{printer.address().value_or(QString()), PrinterByAddress::linkPort(printer),
                                LocalConnectionService::connectTimeout};
 }
 
@@ -49,7 +50,8 @@ LocalConnectionService::LocalConnectionService(PrintersController& printers, con
     : QObject(parent), m_printers(printers),
       m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>(translations)),
       m_usbScanner(printers, usbPrinters),
-      m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)) {
+      m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)),
+      m_addressProbe(printers, translations) {
     // The screens read the registry again; the client hears only of the printers it is sent.
     connect(&m_usbScanner, &UsbScanner::printersChanged, this, [this](bool configured) {
         if (configured)
@@ -95,8 +97,11 @@ QCoro::Task<void> LocalConnectionService::connectToPrinter(std::shared_ptr<Local
     // Named: GCC 12 destroys a temporary argument inside a co_await expression twice.
     PrinterInput input = inputFor(*printer);
     const bool connected = co_await m_connector->connect(std::move(input), printer->typePrinter);
-    if (!connected)
+    if (!connected) {
+        if (PrinterByAddress::onlineFromConnecting(*printer))
+            m_printers.setConnected(*printer, false);
         throw AppError(QStringLiteral("Connection failed for printer ") + printer->displayName());
+    }
     LogService::log(QStringLiteral("Connected to ") + printer->displayName());
     // The registry tells the screens; a printer it does not hold is only marked.
     m_printers.setConnected(*printer, true);
@@ -148,12 +153,21 @@ QCoro::Task<bool> LocalConnectionService::openStatusLink(std::shared_ptr<LocalPr
     if (printer->typePrinter == PrinterType::bluetooth)
         co_return false;
     PrinterInput input = inputFor(*printer);
+    bool open = false;
     try {
         QCoro::Task<bool> connecting = m_connector->connect(std::move(input), printer->typePrinter);
-        co_return co_await std::move(connecting);
+        open = co_await std::move(connecting);
     } catch (...) {
-        co_return false;
     }
+    if (PrinterByAddress::onlineFromConnecting(*printer))
+        m_printers.setConnected(*printer, open);
+    co_return open;
+}
+
+QCoro::Task<PrinterAddressProbe::Result> LocalConnectionService::addPrinterByAddress(QString address,
+                                                                                     QString port) {
+    QCoro::Task<PrinterAddressProbe::Result> adding = m_addressProbe.add(std::move(address), std::move(port));
+    co_return co_await std::move(adding);
 }
 
 QCoro::Task<void> LocalConnectionService::closeStatusLink(std::shared_ptr<LocalPrinter> printer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network_scanner_interface.h"
+#include "printer_address_probe.h"
 #include "printer_connector.h"
 #include "scanners/usb_scanner.h"
 
@@ -51,19 +52,24 @@ public:
     // Never fails: a failure is reported and swallowed.
     QCoro::Task<void> disconnect(std::shared_ptr<LocalPrinter> printer);
 
+    // Tries the address the user typed and, when a printer answers there, adds it as a found printer.
+    // Never fails: the result says what happened.
+    QCoro::Task<PrinterAddressProbe::Result> addPrinterByAddress(QString address, QString port);
+
     // Status requests on the held link; what came back, possibly nothing. Never fails.
     QCoro::Task<QByteArray> queryStatus(std::shared_ptr<LocalPrinter> printer, QByteArray request,
                                         qsizetype answerLength, std::chrono::milliseconds wait);
     // What the held USB link's port tells, for a printer whose answers cannot be read. Never fails.
     std::optional<UsbPortStatus> portStatus(std::shared_ptr<LocalPrinter> printer);
     // The link of a status check between jobs: no log lines (it runs every 30 seconds) and no failure,
-    // false when the printer cannot be reached.
+    // false when the printer cannot be reached. A printer added by address is online or offline by it.
     QCoro::Task<bool> openStatusLink(std::shared_ptr<LocalPrinter> printer);
     QCoro::Task<void> closeStatusLink(std::shared_ptr<LocalPrinter> printer);
 
     NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
     UsbScanner& usbScanner() { return m_usbScanner; }
     PrinterConnector& printerConnector() const { return *m_connector; }
+    PrinterAddressProbe& addressProbe() { return m_addressProbe; }
     // Tests: a shorter pause between discovery runs.
     void setDiscoveryIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
 
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<NetworkScannerInterface> m_networkScanner;
     UsbScanner m_usbScanner;
     std::unique_ptr<PrinterConnector> m_connector;
+    PrinterAddressProbe m_addressProbe;
     bool m_discovering = false;
     std::chrono::milliseconds m_interval = discoveryInterval;
 };

@@ -1,5 +1,6 @@
 #include "printer_connector.h"
 
+#include "host_name_resolver.h"
 #include "usb_job_preflight.h"
 #include "usb_printer_error.h"
 #include "usb_printer_link.h"
@@ -7,7 +8,6 @@
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -48,27 +48,6 @@ QCoro::Task<bool> waitUntil(std::shared_ptr<QTcpSocket> socket, std::function<bo
         wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
         co_await wake;
     }
-}
-
-// The printer's address: the host as written, or else the first address a name lookup gives within the
-// deadline. Null when there is none.
-QCoro::Task<QHostAddress> resolve(const QString& host, QDeadlineTimer deadline) {
-    const QHostAddress literal(host);
-    if (!literal.isNull())
-        co_return literal;
-    QObject context;
-    std::optional<QHostInfo> info;
-    QTimer wake;
-    wake.setSingleShot(true);
-    QHostInfo::lookupHost(host, &context, [&info, &wake](const QHostInfo& result) {
-        info = result;
-        wake.start(0);
-    });
-    wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
-    co_await wake;
-    if (!info || info->addresses().isEmpty())
-        co_return QHostAddress();
-    co_return info->addresses().constFirst();
 }
 
 // One TCP connection attempt, one SYN at the printer: QTcpSocket would try every address twice, and so
@@ -164,7 +143,7 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
     const std::shared_ptr<QTcpSocket> socket = makeSocket();
     m_socket = socket;
     const QDeadlineTimer deadline(network.timeout);
-    const QHostAddress address = co_await resolve(network.host, deadline);
+    const QHostAddress address = co_await HostNameResolver::resolve(network.host, deadline);
     const int fd =
         address.isNull() ? -1 : co_await connectOnce(address, m_testPort.value_or(network.port), deadline);
     if (fd < 0 || m_socket != socket) {

@@ -6,6 +6,7 @@
 #include <core/translations.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/printer_by_address.h>
 #include <services/log_service.h>
 
 PrinterStatusMonitor::PrinterStatusMonitor(const PrintersController& printers,
@@ -72,7 +73,11 @@ QCoro::Task<void> PrinterStatusMonitor::checkAll() {
     m_checking = true;
     const LocalPrinterList printers = m_printers.printers();
     for (const std::shared_ptr<LocalPrinter>& printer : printers) {
-        if (printer->role == PrinterRole::na || !printer->isConnected || !shouldAsk(*printer))
+        // A printer added by address is checked also while offline, and while silent: the check's
+        // connection is what tells whether it is online.
+        const bool byAddress = PrinterByAddress::onlineFromConnecting(*printer);
+        if (printer->role == PrinterRole::na ||
+            (!byAddress && (!printer->isConnected || !shouldAsk(*printer))))
             continue;
         try {
             QCoro::Task<void> check = m_check(printer);

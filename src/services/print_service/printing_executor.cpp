@@ -9,6 +9,7 @@
 #include <escpos_generator.h>
 #include <models/local_printer.h>
 #include <services/local_connection_service/local_connection_service.h>
+#include <services/local_connection_service/printer_by_address.h>
 #include <services/local_connection_service/usb_printer_error.h>
 #include <services/log_service.h>
 #include <stack_trace.h>
@@ -216,12 +217,14 @@ QCoro::Task<void> PrintingExecutor::checkStatus(std::shared_ptr<LocalPrinter> pr
 }
 
 QCoro::Task<void> PrintingExecutor::_checkStatus(std::shared_ptr<LocalPrinter> printer) {
-    // Asked again in its turn: a job that ran meanwhile may have asked already.
-    if (!m_statusMonitor || !m_statusMonitor->shouldAsk(*printer))
+    // Asked again in its turn: a job that ran meanwhile may have asked already. A printer added by address
+    // is connected to even when it is not asked: the link tells whether it is online.
+    const bool ask = m_statusMonitor && m_statusMonitor->shouldAsk(*printer);
+    if (!ask && !PrinterByAddress::onlineFromConnecting(*printer))
         co_return;
     LocalConnectionService& connection = m_connection;
     const bool open = co_await connection.openStatusLink(printer);
-    if (open)
+    if (open && ask)
         co_await m_statusMonitor->ask(printer, connection);
     co_await connection.closeStatusLink(printer);
 }

@@ -6,6 +6,7 @@
 #include <core/detached_task.h>
 #include <core/translations.h>
 #include <models/network_printer.h>
+#include <services/local_connection_service/printer_by_address.h>
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
 #include <services/system_commands/system_process_repository.h>
@@ -153,6 +154,11 @@ void NetworkScanner::_setLoopStart() {
         _subscription->cancel();
     _subscription.reset();
     _pendingDeviceIDs = _printers().getDevicesIDsByType(PrinterType::network);
+    // A printer added by address is online by its own connections: a run that cannot see it says nothing.
+    for (const auto& printer : _printers().printers()) {
+        if (PrinterByAddress::onlineFromConnecting(*printer))
+            _pendingDeviceIDs.removeAll(printer->deviceID());
+    }
 }
 
 QStringList NetworkScanner::_getAllLocalNetworks() const {
