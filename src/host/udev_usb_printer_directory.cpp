@@ -1,5 +1,7 @@
 #include "udev_usb_printer_directory.h"
 
+#include "logind_usb_printer_access.h"
+
 #include <services/local_connection_service/usb_printer_identity.h>
 #include <services/log_service.h>
 
@@ -73,19 +75,66 @@ QList<UsbPrinterDevice> UdevUsbPrinterDirectory::present() {
     udev_enumerate_add_match_sysname(enumerate, "lp*");
     if (udev_enumerate_scan_devices(enumerate) < 0)
         LogService::log(QStringLiteral("The USB printers could not be listed in full"));
+    QList<Found> found;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
         udev_device* device = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
         if (!device)
             continue;
-        if (std::optional<UsbPrinterDevice> printer = _read(device)) {
-            m_known.insert(text(udev_device_get_syspath(device)), *printer);
-            printers.append(std::move(*printer));
-        }
+        if (std::optional<Found> printer = _read(device))
+            found.append(std::move(*printer));
         udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
+
+    // A printer seen before keeps the name it was announced under; the others get theirs after them.
+    QHash<QString, UsbPrinterDevice> known;
+    QSet<QString> taken;
+    QList<bool> named(found.size(), false);
+    for (qsizetype at = 0; at < found.size(); ++at) {
+        Found& printer = found[at];
+        const auto before = m_known.constFind(printer.sysPath);
+        if (before != m_known.constEnd() && before->vendorId == printer.device.vendorId &&
+            before->productId == printer.device.productId && before->serial == printer.device.serial &&
+            !taken.contains(before->deviceName)) {
+            printer.device.deviceName = before->deviceName;
+            taken.insert(printer.device.deviceName);
+            named[at] = true;
+        }
+    }
+    // Two found together with one serial number are both named by their port, whichever comes first.
+    QSet<QString> shared;
+    QSet<QString> seen;
+    for (qsizetype at = 0; at < found.size(); ++at) {
+        const QString& name = found[at].device.deviceName;
+        if (!named[at] && seen.contains(name))
+            shared.insert(name);
+        if (!named[at])
+            seen.insert(name);
+    }
+    for (qsizetype at = 0; at < found.size(); ++at) {
+        Found& printer = found[at];
+        if (!named[at])
+            _nameApart(printer, shared.contains(printer.device.deviceName) ? seen : taken);
+        taken.insert(printer.device.deviceName);
+        known.insert(printer.sysPath, printer.device);
+        printers.append(printer.device);
+    }
+    // One gone without its remove event yet stays known until that event, which tells of it.
+    for (auto before = m_known.constBegin(); before != m_known.constEnd(); ++before) {
+        if (!known.contains(before.key()))
+            known.insert(before.key(), before.value());
+    }
+    m_known = std::move(known);
     return printers;
+}
+
+void UdevUsbPrinterDirectory::_nameApart(Found& printer, const QSet<QString>& taken) {
+    // A serial number that another printer of the model plugged in now has as well (cheap printers give
+    // every unit the same one) tells nothing apart: such a printer is known by its port.
+    if (taken.contains(printer.device.deviceName))
+        printer.device.deviceName = UsbPrinterIdentity::deviceName(
+            printer.device.vendorId, printer.device.productId, QString(), printer.portPath);
 }
 
 std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& deviceName) {
@@ -96,6 +145,10 @@ std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& dev
     return std::nullopt;
 }
 
+UsbPrinterAccess UdevUsbPrinterDirectory::access() {
+    return LogindUsbPrinterAccess(LogindUsbPrinterAccess::systemPaths()).read();
+}
+
 void UdevUsbPrinterDirectory::_receive() {
     udev_device* device = udev_monitor_receive_device(m_monitor);
     if (!device)
@@ -104,9 +157,15 @@ void UdevUsbPrinterDirectory::_receive() {
     const QString sysPath = text(udev_device_get_syspath(device));
     if (isPrinterNode(device)) {
         if (action == "add") {
-            if (std::optional<UsbPrinterDevice> printer = _read(device)) {
-                m_known.insert(sysPath, *printer);
-                Q_EMIT plugged(*printer);
+            if (std::optional<Found> printer = _read(device)) {
+                QSet<QString> taken;
+                for (auto other = m_known.constBegin(); other != m_known.constEnd(); ++other) {
+                    if (other.key() != sysPath)
+                        taken.insert(other->deviceName);
+                }
+                _nameApart(*printer, taken);
+                m_known.insert(sysPath, printer->device);
+                Q_EMIT plugged(printer->device);
             }
         } else if (action == "remove") {
             m_reported.remove(sysPath);
@@ -121,7 +180,7 @@ void UdevUsbPrinterDirectory::_receive() {
     udev_device_unref(device);
 }
 
-std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::_read(udev_device* device) {
+std::optional<UdevUsbPrinterDirectory::Found> UdevUsbPrinterDirectory::_read(udev_device* device) {
     const QString sysPath = text(udev_device_get_syspath(device));
     const QString node = text(udev_device_get_devnode(device));
     if (!isPrinterNode(device))
@@ -160,13 +219,9 @@ std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::_read(udev_device* devi
     if (id.model.isEmpty())
         id.model = UsbPrinterIdentity::cleanText(attribute(usb, "product"));
 
-    return UsbPrinterDevice{UsbPrinterIdentity::deviceName(*vendorId, *productId, serial, portPath),
-                            node,
-                            *vendorId,
-                            *productId,
-                            serial,
-                            id.manufacturer,
-                            id.model};
+    return Found{sysPath, portPath,
+                 UsbPrinterDevice{UsbPrinterIdentity::deviceName(*vendorId, *productId, serial, portPath),
+                                  node, *vendorId, *productId, serial, id.manufacturer, id.model}};
 }
 
 void UdevUsbPrinterDirectory::_reportOnce(const QString& sysPath, const QString& problem) {
