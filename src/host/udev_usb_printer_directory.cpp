@@ -91,32 +91,27 @@ QList<UsbPrinterDevice> UdevUsbPrinterDirectory::present() {
     QHash<QString, UsbPrinterDevice> known;
     QSet<QString> taken;
     QList<bool> named(found.size(), false);
+    // Reused names first, so that a newcomer never takes one.
     for (qsizetype at = 0; at < found.size(); ++at) {
         Found& printer = found[at];
         const auto before = m_known.constFind(printer.sysPath);
-        if (before != m_known.constEnd() && before->vendorId == printer.device.vendorId &&
-            before->productId == printer.device.productId && before->serial == printer.device.serial &&
+        if (before != m_known.constEnd() && _isSame(*before, printer.device) &&
             !taken.contains(before->deviceName)) {
             printer.device.deviceName = before->deviceName;
             taken.insert(printer.device.deviceName);
             named[at] = true;
         }
     }
-    // Two found together with one serial number are both named by their port, whichever comes first.
-    QSet<QString> shared;
-    QSet<QString> seen;
-    for (qsizetype at = 0; at < found.size(); ++at) {
-        const QString& name = found[at].device.deviceName;
-        if (!named[at] && seen.contains(name))
-            shared.insert(name);
-        if (!named[at])
-            seen.insert(name);
-    }
     for (qsizetype at = 0; at < found.size(); ++at) {
         Found& printer = found[at];
-        if (!named[at])
-            _nameApart(printer, shared.contains(printer.device.deviceName) ? seen : taken);
-        taken.insert(printer.device.deviceName);
+        if (!named[at]) {
+            QList<UsbPrinterDevice> others;
+            for (qsizetype other = 0; other < found.size(); ++other) {
+                if (other != at)
+                    others.append(found.at(other).device);
+            }
+            _nameApart(printer, others);
+        }
         known.insert(printer.sysPath, printer.device);
         printers.append(printer.device);
     }
@@ -129,12 +124,19 @@ QList<UsbPrinterDevice> UdevUsbPrinterDirectory::present() {
     return printers;
 }
 
-void UdevUsbPrinterDirectory::_nameApart(Found& printer, const QSet<QString>& taken) {
-    // A serial number that another printer of the model plugged in now has as well (cheap printers give
-    // every unit the same one) tells nothing apart: such a printer is known by its port.
-    if (taken.contains(printer.device.deviceName))
-        printer.device.deviceName = UsbPrinterIdentity::deviceName(
-            printer.device.vendorId, printer.device.productId, QString(), printer.portPath);
+void UdevUsbPrinterDirectory::_nameApart(Found& printer, const QList<UsbPrinterDevice>& others) {
+    const UsbPrinterDevice& device = printer.device;
+    for (const UsbPrinterDevice& other : others) {
+        // A serial number that another printer of the model plugged in now has as well (cheap printers give
+        // every unit the same one) tells nothing apart: such a printer is known by its port.
+        const bool sameSerial = !device.serial.isEmpty() && other.vendorId == device.vendorId &&
+                                other.productId == device.productId && other.serial == device.serial;
+        if (sameSerial || other.deviceName == device.deviceName) {
+            printer.device.deviceName = UsbPrinterIdentity::deviceName(device.vendorId, device.productId,
+                                                                       QString(), printer.portPath);
+            return;
+        }
+    }
 }
 
 std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& deviceName) {
@@ -143,6 +145,11 @@ std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& dev
             return std::move(printer);
     }
     return std::nullopt;
+}
+
+bool UdevUsbPrinterDirectory::_isSame(const UsbPrinterDevice& known, const UsbPrinterDevice& read) {
+    return known.vendorId == read.vendorId && known.productId == read.productId &&
+           known.serial == read.serial && known.devicePath == read.devicePath;
 }
 
 UsbPrinterAccess UdevUsbPrinterDirectory::access() {
@@ -158,12 +165,18 @@ void UdevUsbPrinterDirectory::_receive() {
     if (isPrinterNode(device)) {
         if (action == "add") {
             if (std::optional<Found> printer = _read(device)) {
-                QSet<QString> taken;
-                for (auto other = m_known.constBegin(); other != m_known.constEnd(); ++other) {
-                    if (other.key() != sysPath)
-                        taken.insert(other->deviceName);
+                const auto before = m_known.constFind(sysPath);
+                if (before != m_known.constEnd() && _isSame(*before, printer->device)) {
+                    // Listed already since it came: it keeps the name it was listed under.
+                    printer->device.deviceName = before->deviceName;
+                } else {
+                    QList<UsbPrinterDevice> others;
+                    for (auto other = m_known.constBegin(); other != m_known.constEnd(); ++other) {
+                        if (other.key() != sysPath)
+                            others.append(other.value());
+                    }
+                    _nameApart(*printer, others);
                 }
-                _nameApart(*printer, taken);
                 m_known.insert(sysPath, printer->device);
                 Q_EMIT plugged(printer->device);
             }

@@ -13,8 +13,9 @@ class QSocketNotifier;
 
 // The USB receipt printers that the kernel's printer driver serves (/dev/usb/lpN, udev subsystem
 // "usbmisc"), read through libudev, and their plug events from a udev monitor whose socket is watched on the
-// event loop. Two printers plugged in at once never go by the same device name: of two with the same serial
-// number, the one seen later is named by its port. Printers are only looked at here, never opened or claimed.
+// event loop. Two printers plugged in at once never go by the same device name: printers of one model that
+// share a serial number are named by their port, except one listed under its serial number already, which
+// keeps that name while it stays plugged in. Printers are only looked at here, never opened or claimed.
 // When udev cannot be reached the directory lists nothing and tells no plug events; it says so once in the
 // log.
 class UdevUsbPrinterDirectory : public UsbPrinterDirectory {
@@ -46,8 +47,11 @@ private:
     // The printer behind a usbmisc device, or nothing (reported once per device) when it lacks what
     // identifies it.
     std::optional<Found> _read(udev_device* device);
-    // Names `printer` by its port when another printer plugged in now goes by its name (`taken`).
-    static void _nameApart(Found& printer, const QSet<QString>& taken);
+    // Names `printer` by its port when one of the `others` plugged in now goes by its name or is of its
+    // model with its serial number.
+    static void _nameApart(Found& printer, const QList<UsbPrinterDevice>& others);
+    // Whether a printer read now is the one known at its sysfs path.
+    static bool _isSame(const UsbPrinterDevice& known, const UsbPrinterDevice& read);
     void _reportOnce(const QString& sysPath, const QString& problem);
 
     udev* m_udev = nullptr;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 Q_DECLARE_METATYPE(UsbPrinterAccess::Rule)
 Q_DECLARE_METATYPE(UsbPrinterAccess::Session)
 
