@@ -32,6 +32,16 @@ QString lineFor(UsbPrinterAccess access) {
     return UsbPrinterError(details).line(QStringLiteral("Caja"));
 }
 
+// What the connector threw when it could not open the printer; nothing when it opened it.
+QCoro::Task<std::optional<UsbPrinterError>> refusal(PrinterConnector& connector) {
+    try {
+        co_await connector.connect(UsbPrinterInput{QStringLiteral("SN-Caja")}, PrinterType::usb);
+    } catch (const UsbPrinterError& e) {
+        co_return e;
+    }
+    co_return std::nullopt;
+}
+
 bool write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -85,7 +95,8 @@ private Q_SLOTS:
         QCOMPARE(lineFor({rule, session}), start + advice);
     }
 
-    // The connector asks the platform when opening is refused, and the line it throws gives that advice.
+    // The connector asks the platform when opening is refused, and the line it throws gives that advice;
+    // any other refusal is left as it is.
     void refusedOpenGivesTheAdviceThatApplies() {
         PtyUsbPrinter device;
         QVERIFY(device.isValid());
@@ -95,26 +106,20 @@ private Q_SLOTS:
         auto port = std::make_shared<FailingUsbPrinterPort>();
         port->openError = EACCES;
         PrinterConnector connector(&directory, port);
-        QString line;
-        try {
-            QCoro::waitFor(connector.connect(UsbPrinterInput{QStringLiteral("SN-Caja")}, PrinterType::usb));
-        } catch (const UsbPrinterError& e) {
-            QCOMPARE(e.kind(), UsbPrinterError::Kind::noPermission);
-            line = e.line(QStringLiteral("Caja"));
-        }
+
+        std::optional<UsbPrinterError> refused = QCoro::waitFor(refusal(connector));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), UsbPrinterError::Kind::noPermission);
+        const QString line = refused->line(QStringLiteral("Caja"));
         QCOMPARE(line,
                  lineFor(directory.accessFacts).replace(QStringLiteral("/dev/usb/lp0"), device.devicePath()));
         QVERIFY(line.contains(QStringLiteral("add the user to group lp (sudo adduser <user> lp)")));
 
-        // Any other refusal is left as it is.
         port->openError = EBUSY;
-        try {
-            QCoro::waitFor(connector.connect(UsbPrinterInput{QStringLiteral("SN-Caja")}, PrinterType::usb));
-            QFAIL("opened");
-        } catch (const UsbPrinterError& e) {
-            QCOMPARE(e.kind(), UsbPrinterError::Kind::busy);
-            QCOMPARE(e.details().access, UsbPrinterAccess{});
-        }
+        refused = QCoro::waitFor(refusal(connector));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), UsbPrinterError::Kind::busy);
+        QCOMPARE(refused->details().access, UsbPrinterAccess{});
     }
 
     // logind's session record as it stands for a session at the seat, one over a remote desktop, one that

@@ -218,7 +218,9 @@ private Q_SLOTS:
 
         // A restart on the stored preferences finds both again under the same deviceIDs.
         QVERIFY(start());
-        QCOMPARE(controller().getDevicesIDsByType(PrinterType::usb), (QStringList{"1208-514", "1208-514-2"}));
+        QStringList ids = controller().getDevicesIDsByType(PrinterType::usb);
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"1208-514", "1208-514-2"}));
         const auto kitchenAgain = controller().getPrinter("1208-514");
         const auto counterAgain = controller().getPrinter("1208-514-2");
         QCOMPARE(kitchenAgain->name, "Kitchen");
@@ -255,7 +257,7 @@ private Q_SLOTS:
 
         // After a restart with the old unit back beside it: the replacement stays the kitchen printer, the
         // old unit is a new printer of the model.
-        QCOMPARE(m_testbed->plug(unit("OLD-1", "1-1", 0)), node(0));
+        QCOMPARE(m_testbed->plug(unit("OLD-1", "1-4", 4)), node(4));
         QVERIFY(start());
         QCOMPARE(controller().getPrinter("1208-514")->name, "Kitchen");
         QCOMPARE(controller().getPrinter("1208-514")->deviceName, "usb:1208-514:serial:NEW-2");

@@ -4,6 +4,8 @@
 
 #include "usb_printer_link.h"
 
+#include <platform/usb_printer_directory.h>
+
 #include <services/local_connection_service/linux_usb_printer_port.h>
 
 #include <QCoroTimer>

@@ -168,6 +168,10 @@ void PrintersController::updateFoundPrinter(LocalPrinter& known, const LocalPrin
     const Reading before = reading(known);
     known.updateDataFromLocalLink(found);
     _tellChanged(known, changesSince(before, known));
+    // A configured printer now found under another name (a replacement, another port) is stored under it,
+    // so that a restart finds the same one.
+    if (known.deviceName != before.fields.deviceName && known.role != PrinterRole::na && !known.isMock)
+        _savePrinters();
 }
 
 void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) {

@@ -62,7 +62,8 @@ public:
     // model: it joins under a deviceID of its own (freeUsbDeviceID) rather than being merged.
     void addPrinter(const std::shared_ptr<LocalPrinter>& printer);
     // `known` takes over the connection data of `found`, a fresh copy of the same printer (addPrinter's
-    // merge, for a caller that has matched the two itself).
+    // merge, for a caller that has matched the two itself). A configured printer that comes under another
+    // device name is stored again.
     void updateFoundPrinter(LocalPrinter& known, const LocalPrinter& found);
     void assignPrinter(LocalPrinter& printer, PrinterRole role);
     void removePrinter(LocalPrinter& printer, PrinterRole role);
