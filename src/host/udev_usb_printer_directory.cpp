@@ -1,5 +1,7 @@
 #include "udev_usb_printer_directory.h"
 
+#include "logind_usb_printer_access.h"
+
 #include <services/local_connection_service/usb_printer_identity.h>
 #include <services/log_service.h>
 
@@ -73,19 +75,68 @@ QList<UsbPrinterDevice> UdevUsbPrinterDirectory::present() {
     udev_enumerate_add_match_sysname(enumerate, "lp*");
     if (udev_enumerate_scan_devices(enumerate) < 0)
         LogService::log(QStringLiteral("The USB printers could not be listed in full"));
+    QList<Found> found;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
         udev_device* device = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
         if (!device)
             continue;
-        if (std::optional<UsbPrinterDevice> printer = _read(device)) {
-            m_known.insert(text(udev_device_get_syspath(device)), *printer);
-            printers.append(std::move(*printer));
-        }
+        if (std::optional<Found> printer = _read(device))
+            found.append(std::move(*printer));
         udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
+
+    // A printer seen before keeps the name it was announced under; the others get theirs after them.
+    QHash<QString, UsbPrinterDevice> known;
+    QSet<QString> taken;
+    QList<bool> named(found.size(), false);
+    // Reused names first, so that a newcomer never takes one.
+    for (qsizetype at = 0; at < found.size(); ++at) {
+        Found& printer = found[at];
+        const auto before = m_known.constFind(printer.sysPath);
+        if (before != m_known.constEnd() && _isSame(*before, printer.device) &&
+            !taken.contains(before->deviceName)) {
+            printer.device.deviceName = before->deviceName;
+            taken.insert(printer.device.deviceName);
+            named[at] = true;
+        }
+    }
+    for (qsizetype at = 0; at < found.size(); ++at) {
+        Found& printer = found[at];
+        if (!named[at]) {
+            QList<UsbPrinterDevice> others;
+            for (qsizetype other = 0; other < found.size(); ++other) {
+                if (other != at)
+                    others.append(found.at(other).device);
+            }
+            _nameApart(printer, others);
+        }
+        known.insert(printer.sysPath, printer.device);
+        printers.append(printer.device);
+    }
+    // One gone without its remove event yet stays known until that event, which tells of it.
+    for (auto before = m_known.constBegin(); before != m_known.constEnd(); ++before) {
+        if (!known.contains(before.key()))
+            known.insert(before.key(), before.value());
+    }
+    m_known = std::move(known);
     return printers;
+}
+
+void UdevUsbPrinterDirectory::_nameApart(Found& printer, const QList<UsbPrinterDevice>& others) {
+    const UsbPrinterDevice& device = printer.device;
+    for (const UsbPrinterDevice& other : others) {
+        // A serial number that another printer of the model plugged in now has as well (cheap printers give
+        // every unit the same one) tells nothing apart: such a printer is known by its port.
+        const bool sameSerial = !device.serial.isEmpty() && other.vendorId == device.vendorId &&
+                                other.productId == device.productId && other.serial == device.serial;
+        if (sameSerial || other.deviceName == device.deviceName) {
+            printer.device.deviceName = UsbPrinterIdentity::deviceName(device.vendorId, device.productId,
+                                                                       QString(), printer.portPath);
+            return;
+        }
+    }
 }
 
 std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& deviceName) {
@@ -96,6 +147,15 @@ std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::find(const QString& dev
     return std::nullopt;
 }
 
+bool UdevUsbPrinterDirectory::_isSame(const UsbPrinterDevice& known, const UsbPrinterDevice& read) {
+    return known.vendorId == read.vendorId && known.productId == read.productId &&
+           known.serial == read.serial && known.devicePath == read.devicePath;
+}
+
+UsbPrinterAccess UdevUsbPrinterDirectory::access() {
+    return LogindUsbPrinterAccess(LogindUsbPrinterAccess::systemPaths()).read();
+}
+
 void UdevUsbPrinterDirectory::_receive() {
     udev_device* device = udev_monitor_receive_device(m_monitor);
     if (!device)
@@ -104,9 +164,21 @@ void UdevUsbPrinterDirectory::_receive() {
     const QString sysPath = text(udev_device_get_syspath(device));
     if (isPrinterNode(device)) {
         if (action == "add") {
-            if (std::optional<UsbPrinterDevice> printer = _read(device)) {
-                m_known.insert(sysPath, *printer);
-                Q_EMIT plugged(*printer);
+            if (std::optional<Found> printer = _read(device)) {
+                const auto before = m_known.constFind(sysPath);
+                if (before != m_known.constEnd() && _isSame(*before, printer->device)) {
+                    // Listed already since it came: it keeps the name it was listed under.
+                    printer->device.deviceName = before->deviceName;
+                } else {
+                    QList<UsbPrinterDevice> others;
+                    for (auto other = m_known.constBegin(); other != m_known.constEnd(); ++other) {
+                        if (other.key() != sysPath)
+                            others.append(other.value());
+                    }
+                    _nameApart(*printer, others);
+                }
+                m_known.insert(sysPath, printer->device);
+                Q_EMIT plugged(printer->device);
             }
         } else if (action == "remove") {
             m_reported.remove(sysPath);
@@ -121,7 +193,7 @@ void UdevUsbPrinterDirectory::_receive() {
     udev_device_unref(device);
 }
 
-std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::_read(udev_device* device) {
+std::optional<UdevUsbPrinterDirectory::Found> UdevUsbPrinterDirectory::_read(udev_device* device) {
     const QString sysPath = text(udev_device_get_syspath(device));
     const QString node = text(udev_device_get_devnode(device));
     if (!isPrinterNode(device))
@@ -160,13 +232,9 @@ std::optional<UsbPrinterDevice> UdevUsbPrinterDirectory::_read(udev_device* devi
     if (id.model.isEmpty())
         id.model = UsbPrinterIdentity::cleanText(attribute(usb, "product"));
 
-    return UsbPrinterDevice{UsbPrinterIdentity::deviceName(*vendorId, *productId, serial, portPath),
-                            node,
-                            *vendorId,
-                            *productId,
-                            serial,
-                            id.manufacturer,
-                            id.model};
+    return Found{sysPath, portPath,
+                 UsbPrinterDevice{UsbPrinterIdentity::deviceName(*vendorId, *productId, serial, portPath),
+                                  node, *vendorId, *productId, serial, id.manufacturer, id.model}};
 }
 
 void UdevUsbPrinterDirectory::_reportOnce(const QString& sysPath, const QString& problem) {

@@ -20,10 +20,39 @@ std::shared_ptr<UsbPrinter> UsbPrinter::fromJson(const QJsonObject& object) {
 
     auto printer = std::make_shared<UsbPrinter>(deviceName, name, productId, role, vendorId, paperSize);
     printer->zoneIDs = zoneIDs;
+    // Read only when it is a further printer's own: any other value (older files hold "<vendor>-<product>",
+    // a client may send anything) is derived afresh, as it always was.
+    const QJsonValue storedID = object.value(QStringLiteral("deviceID"));
+    if (storedID.isString())
+        printer->setDistinctDeviceID(storedID.toString());
     return printer;
 }
 
+QString UsbPrinter::distinctDeviceID(const QString& vendorId, const QString& productId, int n) {
+    return vendorId + QLatin1Char('-') + productId + QLatin1Char('-') + QString::number(n);
+}
+
+bool UsbPrinter::setDistinctDeviceID(const QString& id) {
+    const QString vendor = *vendorId();
+    const QString product = *productId();
+    if (vendor == QLatin1String("0") || product == QLatin1String("0"))
+        return false;
+    const QString model = vendor + QLatin1Char('-') + product + QLatin1Char('-');
+    if (!id.startsWith(model))
+        return false;
+    const QStringView number = QStringView(id).mid(model.size());
+    bool ok = false;
+    const int n = number.toInt(&ok, 10);
+    // Exactly as distinctDeviceID() writes it: no sign, no leading zero.
+    if (!ok || n < 2 || distinctDeviceID(vendor, product, n) != id)
+        return false;
+    m_distinctDeviceID = id;
+    return true;
+}
+
 QString UsbPrinter::deviceID() const {
+    if (m_distinctDeviceID)
+        return *m_distinctDeviceID;
     const QString vendor = *vendorId();
     const QString product = *productId();
     if (vendor != QLatin1String("0") && product != QLatin1String("0"))

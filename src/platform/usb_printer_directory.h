@@ -1,5 +1,6 @@
 #pragma once
 
+#include "usb_printer_access.h"
 #include "usb_printer_device.h"
 
 #include <QList>
@@ -18,6 +19,8 @@ public:
     virtual QList<UsbPrinterDevice> present() = 0;
     // The printer known by `deviceName` as it is plugged in now, or nothing when it is not.
     virtual std::optional<UsbPrinterDevice> find(const QString& deviceName) = 0;
+    // What the system tells of this session's access to printers' nodes; nothing known by default.
+    virtual UsbPrinterAccess access() { return {}; }
 
 Q_SIGNALS:
     void plugged(const UsbPrinterDevice& device);

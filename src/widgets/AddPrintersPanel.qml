@@ -74,8 +74,9 @@ Popup {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     currentIndex: 0
+                    // Network and USB printers alike; each USB row says USB.
                     TabButton {
-                        text: Tr.t("network")
+                        text: Tr.t("printers_found")
                         font: TesmorTextStyles.style("semi-bold", TesmorColors.ink, 12).font
                     }
                 }

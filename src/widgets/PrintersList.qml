@@ -100,14 +100,30 @@ Item {
                     font.pixelSize: 20
                     color: TesmorColors.ink
                 }
-                TesmorText {
-                    objectName: "displayName"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: row.displayName
-                    weight: "bold"
-                    size: 14
-                    color: "black"
-                    elide: Text.ElideRight
+                    spacing: 0
+
+                    TesmorText {
+                        objectName: "displayName"
+                        Layout.fillWidth: true
+                        text: row.displayName
+                        weight: "bold"
+                        size: 14
+                        color: "black"
+                        elide: Text.ElideRight
+                    }
+                    // Says USB, and tells two printers of one model apart.
+                    TesmorText {
+                        objectName: "usbLabel"
+                        Layout.fillWidth: true
+                        visible: row.printer.typePrinter === "usb"
+                        text: row.printer.usbSerial !== "" ? Tr.t("usb_row_serial", row.printer.usbSerial) : row.printer.usbPort !== "" ? Tr.t("usb_row_port", row.printer.usbPort) : Tr.t("usb")
+                        weight: "regular"
+                        size: 11
+                        color: TesmorColors.muted
+                        elide: Text.ElideRight
+                    }
                 }
                 TestPrinterButton {
                     objectName: "testButton"

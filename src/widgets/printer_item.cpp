@@ -1,5 +1,7 @@
 #include "printer_item.h"
 
+#include <services/local_connection_service/usb_printer_identity.h>
+
 #include <QQmlEngine>
 
 PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer, QObject* parent)
@@ -10,6 +12,18 @@ PrinterItem::PrinterItem(std::shared_ptr<LocalPrinter> printer, QObject* parent)
 
 QString PrinterItem::typePrinter() const {
     return PrinterTypeExtension::name(m_printer->typePrinter);
+}
+
+QString PrinterItem::usbSerial() const {
+    if (m_printer->typePrinter != PrinterType::usb || !m_printer->deviceName)
+        return {};
+    return UsbPrinterIdentity::serialOf(*m_printer->deviceName).value_or(QString());
+}
+
+QString PrinterItem::usbPort() const {
+    if (m_printer->typePrinter != PrinterType::usb || !m_printer->deviceName)
+        return {};
+    return UsbPrinterIdentity::portOf(*m_printer->deviceName).value_or(QString());
 }
 
 QString PrinterItem::role() const {

@@ -26,6 +26,8 @@ class PrinterItem : public QObject {
     Q_PROPERTY(QString macAddress READ macAddress NOTIFY macAddressChanged)
     Q_PROPERTY(QString vendorId READ vendorId NOTIFY vendorIdChanged)
     Q_PROPERTY(QString productId READ productId NOTIFY productIdChanged)
+    Q_PROPERTY(QString usbSerial READ usbSerial NOTIFY deviceNameChanged)
+    Q_PROPERTY(QString usbPort READ usbPort NOTIFY deviceNameChanged)
     Q_PROPERTY(QString typePrinter READ typePrinter NOTIFY typePrinterChanged)
     Q_PROPERTY(int paperSize READ paperSize NOTIFY paperSizeChanged)
     Q_PROPERTY(int paperWidthMm READ paperWidthMm NOTIFY paperWidthMmChanged)
@@ -47,6 +49,10 @@ public:
     QString macAddress() const { return m_printer->macAddress().value_or(QString()); }
     QString vendorId() const { return m_printer->vendorId().value_or(QString()); }
     QString productId() const { return m_printer->productId().value_or(QString()); }
+    // What tells a USB printer from another of its model, from its device name: its serial number, else
+    // (none, or one it shares) the USB port it is on; empty when the name does not say.
+    QString usbSerial() const;
+    QString usbPort() const;
     QString typePrinter() const;
     int paperSize() const { return m_printer->paperSize; }
     int paperWidthMm() const { return PaperCode::widthMm(m_printer->paperSize); }

@@ -107,6 +107,9 @@ const QList<QPair<QString, int>> keyArguments{
     {"status_cover_open_full", 0},
     {"status_error_full", 0},
     {"status_not_answering_full", 0},
+    {"printers_found", 0},
+    {"usb_row_serial", 1},
+    {"usb_row_port", 1},
 };
 
 // The longest text that still fits its place in the 650 x 650 window (descriptions wrap over two lines).

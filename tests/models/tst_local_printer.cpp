@@ -100,6 +100,8 @@ private Q_SLOTS:
     void parse();
     void networkDevice_data();
     void networkDevice();
+    void usbDistinctDeviceID_data();
+    void usbDistinctDeviceID();
 
 private:
     // The English texts, the root's for the screens.
@@ -603,6 +605,59 @@ void TestLocalPrinter::networkDevice() {
     QCOMPARE(printer->paperSize, 2);
     QCOMPARE(printer->role, PrinterRole::na);
     QVERIFY(!printer->isConnected);
+}
+
+// A further printer of a model keeps its own deviceID through the printer JSON (the stored lists, the
+// client's updates); any other stored "deviceID" is derived afresh as it always was, so older files and
+// what the client sends read as before.
+void TestLocalPrinter::usbDistinctDeviceID_data() {
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<QString>("vendorId");
+    QTest::addColumn<QString>("deviceID");
+
+    QTest::newRow("a further printer's own") << QJsonValue("1208-514-2") << "1208"
+                                             << "1208-514-2";
+    QTest::newRow("larger number") << QJsonValue("1208-514-17") << "1208"
+                                   << "1208-514-17";
+    QTest::newRow("the model's, as older files hold") << QJsonValue("1208-514") << "1208"
+                                                      << "1208-514";
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "1208"
+                             << "1208-514";
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "1208"
+                          << "1208-514";
+    QTest::newRow("a number") << QJsonValue(3) << "1208"
+                              << "1208-514";
+    QTest::newRow("another model's") << QJsonValue("1208-515-2") << "1208"
+                                     << "1208-514";
+    QTest::newRow("number 1") << QJsonValue("1208-514-1") << "1208"
+                              << "1208-514";
+    QTest::newRow("leading zero") << QJsonValue("1208-514-02") << "1208"
+                                  << "1208-514";
+    QTest::newRow("sign") << QJsonValue("1208-514-+3") << "1208"
+                          << "1208-514";
+    QTest::newRow("text after") << QJsonValue("1208-514-2x") << "1208"
+                                << "1208-514";
+    QTest::newRow("vendor 0: the device name") << QJsonValue("0-514-2") << "0"
+                                               << "usb:0-514:serial:B";
+}
+
+void TestLocalPrinter::usbDistinctDeviceID() {
+    QFETCH(QJsonValue, stored);
+    QFETCH(QString, vendorId);
+    QFETCH(QString, deviceID);
+    QJsonObject object{{"deviceName", "usb:" + vendorId + "-514:serial:B"},
+                       {"vendorId", vendorId},
+                       {"productId", "514"},
+                       {"typePrinter", "usb"},
+                       {"role", "orders"}};
+    if (!stored.isUndefined())
+        object.insert("deviceID", stored);
+    const auto printer = LocalPrinter::readPrinterJson(object);
+    QCOMPARE(printer->deviceID(), deviceID);
+    // Written back as read.
+    const QJsonObject written = QJsonDocument::fromJson(printer->toJson().toCompactJson()).object();
+    QCOMPARE(written.value("deviceID").toString(), deviceID);
+    QCOMPARE(LocalPrinter::readPrinterJson(written)->deviceID(), deviceID);
 }
 
 QTEST_GUILESS_MAIN(TestLocalPrinter)

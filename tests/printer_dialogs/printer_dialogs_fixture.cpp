@@ -89,12 +89,12 @@ PrinterItem* PrinterDialogsFixture::addUsb(const QString& deviceName, const QVar
 
 PrinterItem* PrinterDialogsFixture::plugUsb(const QString& productId, const QString& serial,
                                             const QString& manufacturer, const QString& model,
-                                            const QString& devicePath) {
+                                            const QString& devicePath, const QString& port) {
     const QString vendorId = QStringLiteral("1208");
+    const QString deviceName = UsbPrinterIdentity::deviceName(vendorId, productId, serial, port);
     m_environment.usbPrinters().plug(
-        UsbPrinterDevice{UsbPrinterIdentity::deviceName(vendorId, productId, serial, QStringLiteral("1-1")),
-                         devicePath, vendorId, productId, serial, manufacturer, model});
-    return printers().itemFor(m_environment.controller().getPrinter(vendorId + QLatin1Char('-') + productId));
+        UsbPrinterDevice{deviceName, devicePath, vendorId, productId, serial, manufacturer, model});
+    return printers().itemFor(m_environment.controller().getPrinter(deviceName));
 }
 
 void PrinterDialogsFixture::unplugUsb(PrinterItem* printer) {

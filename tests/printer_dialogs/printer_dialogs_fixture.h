@@ -64,10 +64,11 @@ public:
     // The product identifier is made up from the device name unless given.
     Q_INVOKABLE PrinterItem* addUsb(const QString& deviceName, const QVariant& name, bool connected,
                                     const QString& productId = QString());
-    // A printer of vendor 1208 plugged in (a plug event of the USB printer directory); its registry item.
+    // A printer of vendor 1208 plugged in at `port` (a plug event of the USB printer directory); its
+    // registry item.
     Q_INVOKABLE PrinterItem* plugUsb(const QString& productId, const QString& serial,
                                      const QString& manufacturer, const QString& model,
-                                     const QString& devicePath);
+                                     const QString& devicePath, const QString& port = QStringLiteral("1-1"));
     Q_INVOKABLE void unplugUsb(PrinterItem* printer);
     Q_INVOKABLE void assign(PrinterItem* printer, const QString& role);
     // As if the printer had answered a status request: "ready", "paperLow", "paperOut", …

@@ -39,8 +39,12 @@ public:
             Q_EMIT unplugged(m_present.takeAt(at));
     }
 
+    UsbPrinterAccess access() override { return accessFacts; }
+
     // How often a printer's node has been looked up.
     int lookups = 0;
+    // What access() tells.
+    UsbPrinterAccess accessFacts;
 
 private:
     qsizetype indexOf(const QString& deviceName) const {

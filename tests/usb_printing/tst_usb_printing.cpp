@@ -361,8 +361,8 @@ void TestUsbPrinting::openFailuresSayWhatToDo_data() {
                                << QStringLiteral("Cocina is not plugged in (%1 is gone)");
 }
 
-// One clear line per attempt naming the printer and its node; nothing reached the printer, so the job is
-// tried as often as any failed job, and the journal keeps the line.
+// One clear line naming the printer and its node, once for the job however often it is tried; nothing
+// reached the printer, so the job is tried as often as any failed job, and the journal keeps the line.
 void TestUsbPrinting::openFailuresSayWhatToDo() {
     QFETCH(UsbPrinterPort::OpenFailure, openError);
     QFETCH(bool, plugged);
@@ -382,7 +382,7 @@ void TestUsbPrinting::openFailuresSayWhatToDo() {
     LogCapture log;
 
     print(printer, QStringLiteral("1,2"));
-    QCOMPARE(log.events().count(line), PrintingExecutor::maxRetries + 1);
+    QCOMPARE(log.events().count(line), 1);
     QCOMPARE(log.events().count(QStringLiteral("Printing failed on Cocina")),
              PrintingExecutor::maxRetries + 1);
     QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("failed"));

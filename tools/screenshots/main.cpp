@@ -219,6 +219,7 @@ int main(int argc, char* argv[]) {
     ok &= save(window, folder, QStringLiteral("printer-selection-dev-mode.png"));
 
     ok &= PrinterDialogShots::dialogs(window, services.printService, folder);
+    ok &= PrinterDialogShots::addPrintersUsb(window, services.printService, folder);
     ok &= PrinterDialogShots::lists(window, folder);
     ok &= RecentJobsShots::dialog(window, folder);
 

@@ -73,6 +73,14 @@ QObject* printersListOf(QuickWindowAdapter& window) {
     return content ? content->property("item").value<QObject*>() : nullptr;
 }
 
+// A USB printer found and offered, without a role yet.
+std::shared_ptr<UsbPrinter> foundUsbPrinter(const QString& deviceName, const QString& vendorId,
+                                            const QString& productId, const QString& name) {
+    auto printer = std::make_shared<UsbPrinter>(deviceName, name, productId, PrinterRole::na, vendorId);
+    printer->isConnected = true;
+    return printer;
+}
+
 } // namespace
 
 namespace PrinterDialogShots {
@@ -213,6 +221,43 @@ bool lists(QuickWindowAdapter& window, const QDir& folder) {
     fitToLists(window, stage);
     ok &= save(window, folder, QStringLiteral("lists-printer-status.png"));
     window.view().resize(windowSize);
+    return ok;
+}
+
+bool addPrintersUsb(QuickWindowAdapter& window, PrintService& printService, const QDir& folder) {
+    PrintersController& controller = printService.printersController;
+    // One network printer beside them; the others stay out of this picture.
+    LocalPrinterList hidden;
+    for (const auto& printer : controller.printers()) {
+        const bool keep = printer->typePrinter == PrinterType::network && !printer->isMock && !printer->name;
+        if (printer->isConnected && !keep) {
+            controller.setConnected(*printer, false);
+            hidden.append(printer);
+        }
+    }
+    // Two of one model, told apart by serial number, and one without a serial number, by its port.
+    const LocalPrinterList usb{
+        foundUsbPrinter(QStringLiteral("usb:1208-514:serial:J7K2M9"), QStringLiteral("1208"),
+                        QStringLiteral("514"), QStringLiteral("Acme RP-80")),
+        foundUsbPrinter(QStringLiteral("usb:1208-514:serial:J7K3X4"), QStringLiteral("1208"),
+                        QStringLiteral("514"), QStringLiteral("Acme RP-80")),
+        foundUsbPrinter(QStringLiteral("usb:3540-517:port:1-1.2"), QStringLiteral("3540"),
+                        QStringLiteral("517"), QStringLiteral("Borealis TX 58")),
+    };
+    for (const auto& printer : usb)
+        controller.addPrinter(printer);
+    settle(300ms);
+
+    AddPrinters::create(window.engine(), nullptr)->openDialog(rootItem(window), QStringLiteral("orders"), {});
+    settle(800ms);
+    const bool ok = save(window, folder, QStringLiteral("add-printers-usb.png"));
+    closeDialogs(window);
+
+    for (const auto& printer : usb)
+        controller.setConnected(*printer, false);
+    for (const auto& printer : hidden)
+        controller.setConnected(*printer, true);
+    settle(300ms);
     return ok;
 }
 

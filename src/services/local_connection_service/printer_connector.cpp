@@ -5,6 +5,8 @@
 #include "usb_printer_error.h"
 #include "usb_printer_link.h"
 
+#include <platform/usb_printer_directory.h>
+
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -129,7 +131,16 @@ QCoro::Task<bool> PrinterConnector::connect(PrinterInput input, PrinterType type
         if (!m_usbPrinters || !m_usbPort)
             throw _unsupported(PrinterType::usb);
         _drop();
-        m_usbLink = UsbPrinterLink::open(*m_usbPrinters, *m_usbPort, usb->deviceName);
+        try {
+            m_usbLink = UsbPrinterLink::open(*m_usbPrinters, *m_usbPort, usb->deviceName);
+        } catch (const UsbPrinterError& e) {
+            if (e.kind() != UsbPrinterError::Kind::noPermission)
+                throw;
+            // Asked only now: the advice depends on how this session reaches the printer.
+            UsbPrinterError::Details details = e.details();
+            details.access = m_usbPrinters->access();
+            throw UsbPrinterError(std::move(details));
+        }
         co_return true;
     }
     if (std::holds_alternative<BluetoothPrinterInput>(input))

@@ -19,6 +19,30 @@ QString because(const QString& reason) {
     return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")");
 }
 
+// What to do about a refused open, from what the system tells of the session's access.
+QString permissionAdvice(const UsbPrinterAccess& access) {
+    using Rule = UsbPrinterAccess::Rule;
+    using Session = UsbPrinterAccess::Session;
+    if (access.rule == Rule::missing)
+        return QStringLiteral(
+            "the package's udev rule is not installed; install the package (its rule is "
+            "/usr/lib/udev/rules.d/70-tesmor-printers.rules; a build run by hand can copy "
+            "packaging/70-tesmor-printers.rules to /etc/udev/rules.d) and plug the printer in again, or add "
+            "the user to group lp and log in again");
+    if (access.rule == Rule::installed && access.session == Session::elsewhere)
+        return QStringLiteral(
+            "the udev rule is installed, but it serves only the active session at this machine's own seat, "
+            "and this session is not it (a remote desktop, or another user switched in); add the user to "
+            "group lp (sudo adduser <user> lp) and log in again");
+    if (access.rule == Rule::installed && access.session == Session::activeLocal)
+        return QStringLiteral(
+            "the udev rule is installed and this is the active session at the seat, but the rule has not "
+            "reached this printer yet; plug the printer in again (or run sudo udevadm trigger), or add the "
+            "user to group lp and log in again");
+    return QStringLiteral("install the package's udev rule (it gives the user at the seat access; plug "
+                          "the printer in again afterwards), or add the user to group lp and log in again");
+}
+
 } // namespace
 
 UsbPrinterError::UsbPrinterError(Details details)
@@ -35,9 +59,7 @@ QString UsbPrinterError::describe(const Details& details, const QString& printer
         return printerName + QStringLiteral(" is not plugged in (") + path + QStringLiteral(" is gone)");
     case Kind::noPermission:
         return QStringLiteral("No permission to print on ") + printerName + QStringLiteral(" at ") + path +
-               QStringLiteral(
-                   ": install the package's udev rule (it gives the user at the seat access; plug "
-                   "the printer in again afterwards), or add the user to group lp and log in again");
+               QStringLiteral(": ") + permissionAdvice(details.access);
     case Kind::busy:
         return printerName + QStringLiteral(" at ") + path +
                QStringLiteral(" is busy: another program has it open, such as a print spooler queue that "

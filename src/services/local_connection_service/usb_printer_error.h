@@ -2,6 +2,8 @@
 
 #include "printer_connector.h"
 
+#include <platform/usb_printer_access.h>
+
 #include <QString>
 
 #include <chrono>
@@ -39,6 +41,8 @@ public:
         qint64 bytesTotal = 0;
         // The no-progress bound a stalled write ran out.
         std::chrono::milliseconds stallBound{0};
+        // For a refused open: what the system tells of the session's access, which picks the advice.
+        UsbPrinterAccess access;
     };
 
     explicit UsbPrinterError(Details details);

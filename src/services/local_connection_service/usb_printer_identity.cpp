@@ -9,6 +9,23 @@ namespace UsbPrinterIdentity {
 namespace {
 
 const QLatin1String serialForm(":serial:");
+const QLatin1String portForm(":port:");
+
+// The text after `form` in a device name "usb:<vendor>-<product><form><text>"; nothing for another shape.
+std::optional<QString> partAfter(const QString& deviceName, QLatin1String form) {
+    if (!deviceName.startsWith(QLatin1String("usb:")))
+        return std::nullopt;
+    const qsizetype at = deviceName.indexOf(form);
+    if (at < 0)
+        return std::nullopt;
+    // The identifiers before the form hold no colon; a serial number may.
+    if (deviceName.indexOf(QLatin1Char(':'), 4) != at)
+        return std::nullopt;
+    const QString part = deviceName.mid(at + form.size());
+    if (part.isEmpty())
+        return std::nullopt;
+    return part;
+}
 
 } // namespace
 
@@ -59,22 +76,15 @@ QString deviceName(const QString& vendorId, const QString& productId, const QStr
     const QString model = QStringLiteral("usb:") + vendorId + QLatin1Char('-') + productId;
     if (!serial.isEmpty())
         return model + serialForm + serial;
-    return model + QStringLiteral(":port:") + portPath;
+    return model + portForm + portPath;
 }
 
 std::optional<QString> serialOf(const QString& deviceName) {
-    if (!deviceName.startsWith(QLatin1String("usb:")))
-        return std::nullopt;
-    const qsizetype at = deviceName.indexOf(serialForm);
-    if (at < 0)
-        return std::nullopt;
-    // The identifiers before the form hold no colon; a serial number may.
-    if (deviceName.indexOf(QLatin1Char(':'), 4) != at)
-        return std::nullopt;
-    const QString serial = deviceName.mid(at + serialForm.size());
-    if (serial.isEmpty())
-        return std::nullopt;
-    return serial;
+    return partAfter(deviceName, serialForm);
+}
+
+std::optional<QString> portOf(const QString& deviceName) {
+    return partAfter(deviceName, portForm);
 }
 
 std::optional<QString> printerName(const Ieee1284Id& id) {

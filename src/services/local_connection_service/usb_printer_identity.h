@@ -38,6 +38,9 @@ QString deviceName(const QString& vendorId, const QString& productId, const QStr
 // The serial number within a device name of the serial form; nothing for any other name.
 std::optional<QString> serialOf(const QString& deviceName);
 
+// The USB port path within a device name of the port form; nothing for any other name.
+std::optional<QString> portOf(const QString& deviceName);
+
 // The name a newly found printer is given: manufacturer and model ("Acme RP-80"; the model alone when it
 // already starts with the manufacturer); nothing when the device ID gives neither.
 std::optional<QString> printerName(const Ieee1284Id& id);

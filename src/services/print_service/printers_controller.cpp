@@ -6,6 +6,8 @@
 #include <services/log_service.h>
 #include <services/preference_service.h>
 
+#include <QSet>
+
 namespace {
 
 LocalPrinterList withoutMocks(const LocalPrinterList& printers) {
@@ -122,9 +124,32 @@ QStringList PrintersController::getDevicesIDsByType(PrinterType kind) const {
     return ids;
 }
 
+QString PrintersController::freeUsbDeviceID(const QString& vendorId, const QString& productId) const {
+    QSet<QString> taken;
+    for (const QString& key : m_printersById.keys()) {
+        taken.insert(key);
+        taken.insert(m_printersById.value(key)->deviceID());
+    }
+    const QString model = vendorId + QLatin1Char('-') + productId;
+    if (!taken.contains(model))
+        return model;
+    for (int n = 2;; ++n) {
+        const QString id = UsbPrinter::distinctDeviceID(vendorId, productId, n);
+        if (!taken.contains(id))
+            return id;
+    }
+}
+
 void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer) {
-    const QString id = printer->deviceID();
-    const std::shared_ptr<LocalPrinter> known = getPrinter(id);
+    QString id = printer->deviceID();
+    std::shared_ptr<LocalPrinter> known = getPrinter(id);
+    auto* usb = dynamic_cast<UsbPrinter*>(printer.get());
+    if (known && usb && !known->isMock && known->typePrinter == PrinterType::usb && known->deviceName &&
+        printer->deviceName && *known->deviceName != *printer->deviceName &&
+        usb->setDistinctDeviceID(freeUsbDeviceID(*usb->vendorId(), *usb->productId()))) {
+        id = usb->deviceID();
+        known = nullptr;
+    }
     if (!known) {
         LogService::log(m_translations.get(QStringLiteral("new_device_found"), printer->displayName()));
         m_printersById.insert(id, printer);
@@ -137,6 +162,16 @@ void PrintersController::addPrinter(const std::shared_ptr<LocalPrinter>& printer
     const Reading before = reading(*known);
     known->updateDataFromLocalLink(*printer);
     _tellChanged(*known, changesSince(before, *known));
+}
+
+void PrintersController::updateFoundPrinter(LocalPrinter& known, const LocalPrinter& found) {
+    const Reading before = reading(known);
+    known.updateDataFromLocalLink(found);
+    _tellChanged(known, changesSince(before, known));
+    // A configured printer now found under another name (a replacement, another port) is stored under it,
+    // so that a restart finds the same one.
+    if (known.deviceName != before.fields.deviceName && known.role != PrinterRole::na && !known.isMock)
+        _savePrinters();
 }
 
 void PrintersController::assignPrinter(LocalPrinter& printer, PrinterRole role) {

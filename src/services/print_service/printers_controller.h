@@ -53,8 +53,18 @@ public:
     LocalPrinterList getPrintersToAssignToRole(PrinterType kind, PrinterRole role) const;
     QStringList getDevicesIDsByType(PrinterType kind) const;
 
+    // The deviceID for a USB printer of the model `vendorId`-`productId` not known yet: "<vendor>-<product>"
+    // while no printer has it, else the first free "<vendor>-<product>-<n>" from n = 2.
+    QString freeUsbDeviceID(const QString& vendorId, const QString& productId) const;
+
     // Changes.
+    // A USB printer under a known deviceID but with another device name is another printer of the same
+    // model: it joins under a deviceID of its own (freeUsbDeviceID) rather than being merged.
     void addPrinter(const std::shared_ptr<LocalPrinter>& printer);
+    // `known` takes over the connection data of `found`, a fresh copy of the same printer (addPrinter's
+    // merge, for a caller that has matched the two itself). A configured printer that comes under another
+    // device name is stored again.
+    void updateFoundPrinter(LocalPrinter& known, const LocalPrinter& found);
     void assignPrinter(LocalPrinter& printer, PrinterRole role);
     void removePrinter(LocalPrinter& printer, PrinterRole role);
     // How a change of name or paper size is kept.

@@ -194,7 +194,9 @@ QCoro::Task<PrintingExecutor::Attempt> PrintingExecutor::_sendToPrinter(std::sha
         // Says what went wrong and what to do: one line for the shop, no error report.
         result.problem = e.line(printer->displayName());
         result.bytesWritten = e.bytesWritten();
-        LogService::log(result.problem);
+        // Once per job: each retry that fails the same way would only repeat it.
+        if (m_problems.value(job.get()) != result.problem)
+            LogService::log(result.problem);
         m_problems.insert(job.get(), result.problem);
     } catch (const std::exception& e) {
         LogService::error(QStringLiteral("Error with ") + printer->displayName() + QStringLiteral(": ") +

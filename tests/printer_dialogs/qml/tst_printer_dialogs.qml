@@ -102,6 +102,36 @@ TestCase {
         compare(findChild(findChild(listOf(dialog), "row0"), "displayName").text, "Bar");
     }
 
+    // Every USB row says USB; two printers of one model are told apart by serial number, or by port when
+    // they have none. The tab over the rows does not claim they are network printers.
+    function test_usb_rows_tell_printers_of_one_model_apart() {
+        Fixture.addNetwork("127.0.0.147", "aa:00:00:00:01:47", "Bar", true);
+        var dialog = openAdd("orders");
+        var first = Fixture.plugUsb("520", "SN-1", "Acme", "RP-80", "/dev/usb/lp0", "1-1");
+        var second = Fixture.plugUsb("520", "SN-2", "Acme", "RP-80", "/dev/usb/lp1", "1-2");
+        var third = Fixture.plugUsb("520", "", "Acme", "RP-80", "/dev/usb/lp2", "1-1.4");
+        verify(first !== second && second !== third && first !== third);
+        compare(first.deviceID, "1208-520");
+        compare(second.deviceID, "1208-520-2");
+        compare(third.deviceID, "1208-520-3");
+        tryVerify(function () {
+            var row = findChild(listOf(dialog), "row3");
+            return row !== null && findChild(row, "usbLabel") !== null;
+        });
+        var list = listOf(dialog);
+        compare(list.printers.count, 4);
+        verify(!findChild(findChild(list, "row0"), "usbLabel").visible);
+        var labels = [];
+        for (var i = 1; i <= 3; ++i) {
+            var row = findChild(list, "row" + i);
+            compare(findChild(row, "displayName").text, "Acme RP-80");
+            verify(findChild(row, "usbLabel").visible);
+            labels.push(findChild(row, "usbLabel").text);
+        }
+        compare(labels, ["USB · serial number SN-1", "USB · serial number SN-2", "USB · port 1-1.4"]);
+        compare(findChild(dialog.contentItem, "tabs").itemAt(0).text, "Printers found");
+    }
+
     function test_preselected_paper_size_data() {
         return [{ tag: "58mm", code: 1, selected: 1, shown: "58mm" },
                 { tag: "80mm", code: 3, selected: 3, shown: "80mm" },

@@ -6,6 +6,8 @@
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
 
+#include <QSet>
+
 namespace {
 
 std::shared_ptr<UsbPrinter> printerFor(const UsbPrinterDevice& device) {
@@ -16,16 +18,22 @@ std::shared_ptr<UsbPrinter> printerFor(const UsbPrinterDevice& device) {
     return printer;
 }
 
-// The registry's printer for a device: the one under its identifiers, else the one under its name.
-std::shared_ptr<LocalPrinter> knownPrinter(const PrintersController& printers,
-                                           const UsbPrinterDevice& device) {
-    std::shared_ptr<LocalPrinter> printer =
-        printers.getPrinter(device.vendorId + QLatin1Char('-') + device.productId);
-    if (!printer || printer->typePrinter != PrinterType::usb)
-        printer = printers.getPrinter(device.deviceName);
-    if (!printer || printer->typePrinter != PrinterType::usb || printer->isMock)
-        return nullptr;
-    return printer;
+bool isRealUsb(const LocalPrinter& printer) {
+    return printer.typePrinter == PrinterType::usb && !printer.isMock;
+}
+
+QSet<QString> namesOf(const QList<UsbPrinterDevice>& devices) {
+    QSet<QString> names;
+    for (const UsbPrinterDevice& device : devices)
+        names.insert(device.deviceName);
+    return names;
+}
+
+QString namesText(const LocalPrinterList& printers) {
+    QStringList names;
+    for (const auto& printer : printers)
+        names.append(printer->displayName());
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -41,29 +49,83 @@ UsbScanner::UsbScanner(PrintersController& printers, UsbPrinterDirectory* direct
 QCoro::Task<void> UsbScanner::discover(PrintersController& printers) {
     if (!m_directory)
         co_return;
-    QStringList missing = printers.getDevicesIDsByType(PrinterType::usb);
-    for (const UsbPrinterDevice& device : m_directory->present()) {
-        const std::shared_ptr<UsbPrinter> printer = printerFor(device);
-        printers.addPrinter(printer);
-        missing.removeOne(printer->deviceID());
+    const QList<UsbPrinterDevice> present = m_directory->present();
+    const QSet<QString> presentNames = namesOf(present);
+    QSet<const LocalPrinter*> found;
+    // Every printer found under its own name first, so that only what is left is matched by model.
+    QList<UsbPrinterDevice> unnamed;
+    for (const UsbPrinterDevice& device : present) {
+        if (const std::shared_ptr<LocalPrinter> known = _byName(printers, device.deviceName)) {
+            printers.updateFoundPrinter(*known, *printerFor(device));
+            found.insert(known.get());
+        } else {
+            unnamed.append(device);
+        }
+    }
+    for (const UsbPrinterDevice& device : unnamed)
+        found.insert(_take(printers, device, presentNames).get());
+    QStringList missing;
+    for (const auto& printer : printers.printers()) {
+        if (isRealUsb(*printer) && !found.contains(printer.get()))
+            missing.append(printer->deviceID());
     }
     printers.disconnectByID(missing);
 }
 
+std::shared_ptr<LocalPrinter> UsbScanner::_byName(const PrintersController& printers,
+                                                  const QString& deviceName) {
+    for (const auto& printer : printers.printers()) {
+        if (isRealUsb(*printer) && printer->deviceName == deviceName)
+            return printer;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<LocalPrinter> UsbScanner::_take(PrintersController& printers, const UsbPrinterDevice& device,
+                                                const QSet<QString>& presentNames) {
+    const std::shared_ptr<UsbPrinter> fresh = printerFor(device);
+    if (const std::shared_ptr<LocalPrinter> known = _byName(printers, device.deviceName)) {
+        printers.updateFoundPrinter(*known, *fresh);
+        return known;
+    }
+    // A known printer of the model whose own device is not plugged in may be this one, replaced by another
+    // of its model or moved to another port; the configured ones are asked first.
+    LocalPrinterList configured;
+    LocalPrinterList unconfigured;
+    for (const auto& printer : printers.printers()) {
+        if (!isRealUsb(*printer) || printer->vendorId() != device.vendorId ||
+            printer->productId() != device.productId ||
+            (printer->deviceName && presentNames.contains(*printer->deviceName)))
+            continue;
+        (printer->role == PrinterRole::na ? unconfigured : configured).append(printer);
+    }
+    const LocalPrinterList& candidates = configured.isEmpty() ? unconfigured : configured;
+    if (candidates.size() == 1) {
+        printers.updateFoundPrinter(*candidates.first(), *fresh);
+        return candidates.first();
+    }
+    if (candidates.size() > 1)
+        LogService::log(
+            QStringLiteral("The USB printer at %1 (%2) could be any of %3, none of which is plugged "
+                           "in: it is listed as a new printer rather than guessed; give it the "
+                           "role of the one it stands for")
+                .arg(device.devicePath, device.deviceName, namesText(candidates)));
+    fresh->setDistinctDeviceID(printers.freeUsbDeviceID(device.vendorId, device.productId));
+    printers.addPrinter(fresh);
+    return fresh;
+}
+
 void UsbScanner::_onPlugged(const UsbPrinterDevice& device) {
-    m_printers.addPrinter(printerFor(device));
-    const std::shared_ptr<LocalPrinter> printer = knownPrinter(m_printers, device);
-    if (!printer)
-        return;
+    const std::shared_ptr<LocalPrinter> printer =
+        _take(m_printers, device, namesOf(m_directory ? m_directory->present() : QList{device}));
     LogService::log(
         QStringLiteral("USB printer %1 plugged in (%2)").arg(printer->displayName(), device.devicePath));
     Q_EMIT printersChanged(printer->role != PrinterRole::na);
 }
 
 void UsbScanner::_onUnplugged(const UsbPrinterDevice& device) {
-    const std::shared_ptr<LocalPrinter> printer = knownPrinter(m_printers, device);
-    // Another printer of the same model plugged in meanwhile has taken the registry's entry over.
-    if (!printer || (printer->deviceName && *printer->deviceName != device.deviceName))
+    const std::shared_ptr<LocalPrinter> printer = _byName(m_printers, device.deviceName);
+    if (!printer)
         return;
     m_printers.setConnected(*printer, false);
     LogService::log(QStringLiteral("USB printer %1 unplugged").arg(printer->displayName()));

@@ -5,14 +5,23 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+class LocalPrinter;
 
 class PrintersController;
 
 // Brings the registry's USB printers up to date with the printers plugged in: a discovery run lists them
-// all, and each plug event of the directory is applied at once. A printer plugged in is handed to the
-// registry as a connected UsbPrinter (named from its IEEE 1284 device ID when it is new), one pulled out is
-// marked not connected. Developer mode's mock printer is never touched. Without a directory (a platform
-// that cannot list USB printers) nothing is found and nothing changes.
+// all, and each plug event of the directory is applied at once. A printer plugged in is matched to a known
+// one by its device name first; failing that, to the one known printer of its model whose own device is
+// not plugged in (a printer replaced by another of its model, or moved to another port), the configured ones
+// before the others. When several could be it, that is logged and nothing is guessed. A printer matched to
+// none joins the registry as a connected UsbPrinter (named from its IEEE 1284 device ID) under a deviceID of
+// its own: "<vendor>-<product>" for the first of its model, "<vendor>-<product>-<n>" for a further one. One
+// pulled out is marked not connected. Developer mode's mock printer is never touched. Without a directory (a
+// platform that cannot list USB printers) nothing is found and nothing changes.
 class UsbScanner : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +42,13 @@ Q_SIGNALS:
 private:
     void _onPlugged(const UsbPrinterDevice& device);
     void _onUnplugged(const UsbPrinterDevice& device);
+    // The known USB printer named `deviceName`, or none.
+    static std::shared_ptr<LocalPrinter> _byName(const PrintersController& printers,
+                                                 const QString& deviceName);
+    // Hands `device` to the registry (matched or new, as above) and gives the registry's printer for it;
+    // `presentNames` are the device names of every printer plugged in now.
+    static std::shared_ptr<LocalPrinter> _take(PrintersController& printers, const UsbPrinterDevice& device,
+                                               const QSet<QString>& presentNames);
 
     QPointer<UsbPrinterDirectory> m_directory;
     PrintersController& m_printers;
