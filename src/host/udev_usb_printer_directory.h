@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+
 struct udev;
 struct udev_device;
 struct udev_monitor;
@@ -15,9 +17,17 @@ class QSocketNotifier;
 // "usbmisc"), read through libudev, and their plug events from a udev monitor whose socket is watched on the
 // event loop. Printers are only looked at here, never opened or claimed. When udev cannot be reached the
 // directory lists nothing and tells no plug events; it says so once in the log.
+//
+// A node that goes while its USB device stays is a printer that another program has taken from the driver
+// (borrowed()), not one pulled out. A USB printer that the driver does not serve at all (no node) cannot be
+// printed on: each listing of the printers says so once per printer and run, with what to do.
 class UdevUsbPrinterDirectory : public UsbPrinterDirectory {
     Q_OBJECT
 public:
+    // How long after its node a pulled printer's USB device may take to go: the kernel removes the node
+    // first, and its uevent may arrive while the USB device is still in sysfs.
+    static constexpr std::chrono::milliseconds unplugSettle{250};
+
     explicit UdevUsbPrinterDirectory(QObject* parent = nullptr);
     ~UdevUsbPrinterDirectory() override;
     UdevUsbPrinterDirectory(const UdevUsbPrinterDirectory&) = delete;
@@ -30,17 +40,38 @@ public:
     std::optional<UsbPrinterDevice> find(const QString& deviceName) override;
 
 private:
+    // A printer's node and the USB device above it.
+    struct Node {
+        UsbPrinterDevice device;
+        QString usbSysPath;
+    };
+
     void _watch();
     void _receive();
+    void _nodeAdded(const QString& sysPath, udev_device* device);
+    void _nodeRemoved(const QString& sysPath);
+    void _settle(const QString& usbSysPath);
+    void _usbDeviceRemoved(const QString& usbSysPath);
+    bool _exists(const QString& sysPath) const;
+    QList<Node> _nodes();
     // The printer behind a usbmisc device, or nothing (reported once per device) when it lacks what
     // identifies it.
-    std::optional<UsbPrinterDevice> _read(udev_device* device);
+    std::optional<Node> _read(udev_device* device);
     void _reportOnce(const QString& sysPath, const QString& problem);
+    // Logs, once per printer and run, each USB printer-class device without a node that is not known to be
+    // borrowed. `withNode`: the USB devices whose printer has a node.
+    void _reportPrintersWithoutNode(const QSet<QString>& withNode);
 
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     QSocketNotifier* m_notifier = nullptr;
-    // Every printer seen, by its sysfs path: when it is pulled out its attributes are gone already.
-    QHash<QString, UsbPrinterDevice> m_known;
+    // Every printer seen, by its node's sysfs path: when it is pulled out its attributes are gone already.
+    QHash<QString, Node> m_known;
+    // Printers whose node went while their USB device stayed, by the USB device's sysfs path: settling
+    // until unplugSettle has passed, then borrowed until the node is back or the USB device goes.
+    QHash<QString, UsbPrinterDevice> m_settling;
+    QHash<QString, UsbPrinterDevice> m_borrowed;
     QSet<QString> m_reported;
+    // Device names of the printers without a node already logged.
+    QSet<QString> m_reportedWithoutNode;
 };
