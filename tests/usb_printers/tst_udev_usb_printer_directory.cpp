@@ -274,9 +274,12 @@ private Q_SLOTS:
                              "printed on, as it has no device node: " +
                              advice});
 
-        // Unplugged and plugged in again in the same run: still told once.
+        // Unplugged and plugged in again (umockdev cannot add a removed device again: at another port) in
+        // the same run: still told once.
         m_testbed->remove(UsbTestPrinter::acme().port);
-        QVERIFY(m_testbed->plugWithoutNode(UsbTestPrinter::acme(), driver));
+        UsbTestPrinter again = UsbTestPrinter::acme();
+        again.port = QStringLiteral("1-3");
+        QVERIFY(m_testbed->plugWithoutNode(again, driver));
         directory.present();
         QCOMPARE(log.lines().filter(QStringLiteral("no device node")).size(), 1);
     }

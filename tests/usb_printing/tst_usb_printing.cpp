@@ -70,7 +70,9 @@ UsbPrinterDevice deviceOf(const QString& name, const QString& productId, const Q
                             .devicePath = devicePath,
                             .vendorId = QStringLiteral("1208"),
                             .productId = productId,
-                            .serial = QStringLiteral("SN-") + name};
+                            .serial = QStringLiteral("SN-") + name,
+                            .manufacturer = QString(),
+                            .model = QString()};
 }
 
 // `count` bytes of 'A' in the payload's text form, and the same as bytes.
@@ -146,6 +148,9 @@ private Q_SLOTS:
     void backgroundCheckAsksThroughTheDevice();
 
 private:
+    // The hub wired with the real connector; with `hearPlugEvents` its USB scanner hears the directory's
+    // plug events too (the registry then also holds what the directory tells of each printer).
+    void build(bool hearPlugEvents);
     PrintingExecutor& executor() { return m_graph->printing().printingExecutor; }
     PrinterStatusMonitor& monitor() { return m_graph->printing().printerStatus; }
     // A configured order printer plugged in at the terminal's slave.
@@ -167,6 +172,11 @@ void TestUsbPrinting::init() {
     m_statusClockOffset = 0min;
     m_directory = std::make_unique<FakeUsbPrinterDirectory>();
     m_port = std::make_shared<FailingUsbPrinterPort>();
+    build(false);
+}
+
+void TestUsbPrinting::build(bool hearPlugEvents) {
+    m_graph.reset();
     auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port);
     connector->setSendTimeoutForTesting(stallBound);
     m_graph = std::make_unique<TestHub>(Hub::Options{
@@ -174,6 +184,7 @@ void TestUsbPrinting::init() {
         .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
         .connector = std::move(connector),
+        .usbPrinters = hearPlugEvents ? m_directory.get() : nullptr,
         .recorder = &m_journal,
     });
     m_graph->translations().load(QLocale(QLocale::English));
@@ -329,6 +340,7 @@ void TestUsbPrinting::unpluggedDuringTheJob() {
 // the attempt ended: nothing reached the printer, so the job waits for the printer instead of spending its
 // retries, and is printed once when it is given back.
 void TestUsbPrinting::borrowedAsTheAttemptBeganWaitsWithoutARetry() {
+    build(true);
     PtyUsbPrinter device;
     QVERIFY(device.isValid());
     const auto printer = addPrinter(QStringLiteral("Caja"), QStringLiteral("525"), device);
@@ -376,6 +388,7 @@ void TestUsbPrinting::borrowedAsTheAttemptBeganWaitsWithoutARetry() {
 // A spooler that detaches the driver while a job is being written cuts the job off: part of it is on
 // paper, so it fails with its byte count, and it neither waits for the printer nor is sent again.
 void TestUsbPrinting::borrowedDuringTheWriteFailsWithItsByteCount() {
+    build(true);
     PtyUsbPrinter device;
     QVERIFY(device.isValid());
     device.setReading(false);
