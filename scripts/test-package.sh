@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package end to end: builds it (scripts/package.sh), checks its file list, dependency fields,
 # desktop entries and metainfo, runs lintian (no errors allowed), then installs it with apt into a brand-new
-# Debian 12 root made with debootstrap (cached in /var/tmp after the first run), starts the installed
-# tesmor-printers there in a private network namespace (offscreen) until it reaches "STEP 7", checks that a
-# second start is turned away, and removes and purges it, checking that its files are gone.
+# Debian 12 root made with debootstrap (cached in /var/tmp after the first run), checks that its postinst
+# applies the udev rule where udev runs and does nothing where it does not, starts the installed
+# tesmor-printers there in a private network namespace (offscreen) until it reaches "STEP 7" with every part
+# loaded (QML modules, the job journal's SQLite driver, udev), checks that a second start is turned away, and
+# removes and purges it, checking that its files are gone.
 # Usage: scripts/test-package.sh   (root; the first run takes a few minutes more for debootstrap)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -90,10 +92,17 @@ for need in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6network6 libqt6qml6 li
   libqt6websockets6 libqt6httpserver6 libqcoro6core0 \
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript \
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts \
-  qml6-module-qtquick-window fonts-material-design-icons-iconfont lsof net-tools procps; do
+  qml6-module-qtquick-window fonts-material-design-icons-iconfont lsof net-tools procps libqt6sql6-sqlite; do
   sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$need" || fail "Depends lacks $need"
 done
 pass "dependency fields"
+
+# --- The maintainer script: the udev rule applied to the printers plugged in already.
+dpkg-deb -I "$deb" postinst >"$work/postinst" 2>&1 || fail "the package has no postinst"
+grep -qF "udevadm control --reload-rules" "$work/postinst" &&
+  grep -qF "udevadm trigger --subsystem-match=usbmisc --sysname-match='lp[0-9]*' --action=change" "$work/postinst" &&
+  pass "postinst reloads the udev rules and applies them to the printer nodes" ||
+  fail "postinst does not apply the udev rule to the printers plugged in"
 
 # --- Desktop entries and metainfo.
 desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop" \
@@ -148,14 +157,36 @@ in_root() {
 
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; die "apt-get update in the fresh root failed"; }
 mkdir -p "$archives" && find "$archives" -name '*.deb' -exec cp {} "$run/var/cache/apt/archives/" \;
+# udev as the postinst sees it where udev runs: its control socket, and a udevadm that notes its calls.
+mkdir -p "$run/run/udev" "$run/usr/local/sbin"
+perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' \
+  "$run/run/udev/control" || die "cannot make the stand-in udev control socket"
+printf '#!/bin/sh\necho "$*" >>/tmp/udevadm.calls\n' >"$run/usr/local/sbin/udevadm"
+chmod 755 "$run/usr/local/sbin/udevadm"
 in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; die "apt could not install the package in the fresh root"; }
 cp -u "$run"/var/cache/apt/archives/*.deb "$archives/" 2>/dev/null
 pass "installed with apt in a fresh Debian 12 ($(in_root dpkg-query -W -f='${Version}' tesmor-printers))"
 for f in "${expected[@]}"; do [[ -e $run$f || -L $run$f ]] || fail "not installed: $f"; done
+printf '%s\n' "control --reload-rules" "trigger --subsystem-match=usbmisc --sysname-match=lp[0-9]* --action=change" \
+  >"$work/udevadm.expected"
+if diff "$work/udevadm.expected" "$run/tmp/udevadm.calls" >/dev/null 2>&1; then
+  pass "postinst applied the udev rule to the printers plugged in"
+else
+  fail "postinst called udevadm otherwise than expected:"
+  cat "$run/tmp/udevadm.calls" 2>/dev/null
+fi
+# Without udev (no control socket, as in a chroot) it leaves udevadm alone and succeeds.
+rm -f "$run/run/udev/control" "$run/tmp/udevadm.calls"
+if in_root /var/lib/dpkg/info/tesmor-printers.postinst configure && [[ ! -e $run/tmp/udevadm.calls ]]; then
+  pass "postinst does nothing where udev does not run"
+else
+  fail "postinst called udevadm or failed where udev does not run"
+fi
+rm -f "$run/usr/local/sbin/udevadm"
 
 # The installed hub, offscreen, in a private network namespace with loopback only; bounded by timeout.
-hub_env=(XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/config QT_QPA_PLATFORM=offscreen)
+hub_env=(XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/config XDG_DATA_HOME=/tmp/data QT_QPA_PLATFORM=offscreen)
 mkdir -m 700 "$run/tmp/runtime"
 in_root -n sh -c "
   $(printf 'export %s; ' "${hub_env[@]}")
@@ -177,6 +208,16 @@ if grep -E "is not installed|module .* not found|Unable to load|CRITICAL ERROR|c
 else
   pass "no missing QML module, library or screen in the hub's log"
 fi
+# The parts that log and go on without what they need: the job journal (Qt's SQLite driver), USB printers
+# (udev).
+if grep -E "driver not loaded|Job journal unavailable|USB printers cannot be listed|udev monitor cannot be opened|could not be listed" "$work/hub.log"; then
+  fail "a part of the installed hub did not load (lines above)"
+else
+  pass "the job journal and the USB printers loaded"
+fi
+journal=$(find "$run/tmp/data" -name jobs.sqlite 2>/dev/null | head -1)
+[[ -n $journal && -s $journal ]] && pass "the job journal was written (${journal#"$run"})" ||
+  fail "no job journal was written"
 if [[ $(cat "$run/tmp/second.status") == 0 ]] &&
   grep -qxF "Tesmor Printers is already running: its window is shown." "$run/tmp/second.log"; then
   pass "a second start shows the running hub and ends"

@@ -8,8 +8,9 @@
 
 #include <optional>
 
-// The USB receipt printers plugged in now, and word when one is plugged in or pulled out. The platform's
-// adapter fills it; everything above works with this interface only.
+// The USB receipt printers plugged in now, and word when one is plugged in or pulled out, or taken for a
+// while by another program. The platform's adapter fills it; everything above works with this interface
+// only.
 class UsbPrinterDirectory : public QObject {
     Q_OBJECT
 public:
@@ -25,4 +26,9 @@ public:
 Q_SIGNALS:
     void plugged(const UsbPrinterDevice& device);
     void unplugged(const UsbPrinterDevice& device);
+    // The printer's device node went away while the printer stayed plugged in: another program has taken
+    // it from the printer driver (a print spooler's USB backend does so to print, and even to list
+    // printers). Until plugged() tells that the node is back, perhaps under another path, or unplugged()
+    // that the printer was pulled out meanwhile, find() does not find it. `device` is as it was last seen.
+    void borrowed(const UsbPrinterDevice& device);
 };

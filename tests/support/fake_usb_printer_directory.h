@@ -4,6 +4,7 @@
 
 // USB printers that the test plugs in and pulls out by hand, for the parts above the platform's directory.
 // Plugging in a printer that is plugged in already moves it: it is pulled out of its old node first.
+// A borrowed printer is plugged in again to give it back.
 class FakeUsbPrinterDirectory : public UsbPrinterDirectory {
 public:
     using UsbPrinterDirectory::UsbPrinterDirectory;
@@ -40,6 +41,13 @@ public:
     }
 
     UsbPrinterAccess access() override { return accessFacts; }
+
+    // Another program takes the printer: its node goes while it stays plugged in. plug() gives it back.
+    void borrow(const QString& deviceName) {
+        const qsizetype at = indexOf(deviceName);
+        if (at >= 0)
+            Q_EMIT borrowed(m_present.takeAt(at));
+    }
 
     // How often a printer's node has been looked up.
     int lookups = 0;

@@ -28,7 +28,8 @@ QString attributeLine(const QString& name, const QString& value) {
     return QStringLiteral("A: %1=%2\n").arg(name, escaped);
 }
 
-QString record(const UsbTestPrinter& printer) {
+// The USB device and its printer interface, bound to `driver` (none when empty).
+QString deviceRecord(const UsbTestPrinter& printer, const QString& driver) {
     QString text;
     // Parents first: each device's directory exists before its children's.
     text += QStringLiteral("P: %1\n").arg(UsbTestbed::usbDevicePath(printer.port).mid(4));
@@ -40,18 +41,26 @@ QString record(const UsbTestPrinter& printer) {
     text += QStringLiteral("\n");
 
     text += QStringLiteral("P: %1\n").arg(interfacePath(printer).mid(4));
-    text += QStringLiteral("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usblp\n");
+    text += QStringLiteral("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n");
+    if (!driver.isEmpty())
+        text += QStringLiteral("E: DRIVER=%1\n").arg(driver);
     text += attributeLine(QStringLiteral("bInterfaceClass"), QStringLiteral("07"));
     if (!printer.ieee1284Id.isEmpty())
         text += attributeLine(QStringLiteral("ieee1284_id"), printer.ieee1284Id);
-    text += QStringLiteral("\n");
+    return text;
+}
 
-    text += QStringLiteral("P: %1\n").arg(UsbTestbed::nodeSysPath(printer).mid(4));
+QString nodeRecord(const UsbTestPrinter& printer) {
+    QString text = QStringLiteral("P: %1\n").arg(UsbTestbed::nodeSysPath(printer).mid(4));
     text += QStringLiteral("N: usb/%1\n").arg(lpName(printer));
     text += QStringLiteral("E: SUBSYSTEM=usbmisc\nE: DEVNAME=/dev/usb/%1\nE: MAJOR=180\nE: MINOR=%2\n")
                 .arg(lpName(printer))
                 .arg(printer.lpNumber);
     return text;
+}
+
+QString record(const UsbTestPrinter& printer) {
+    return deviceRecord(printer, QStringLiteral("usblp")) + QStringLiteral("\n") + nodeRecord(printer);
 }
 
 } // namespace
@@ -83,6 +92,36 @@ QString UsbTestbed::plug(const UsbTestPrinter& printer) {
     return QStringLiteral("/dev/usb/") + lpName(printer);
 }
 
+bool UsbTestbed::plugWithoutNode(const UsbTestPrinter& printer, const QString& driver) {
+    if (!add(deviceRecord(printer, driver)))
+        return false;
+    m_withoutNode.insert(printer.port);
+    return true;
+}
+
+void UsbTestbed::borrow(const QString& port) {
+    const auto found = m_plugged.constFind(port);
+    if (found == m_plugged.constEnd())
+        return;
+    // As the kernel tells it: the driver lets go of the interface and its node goes; usbfs takes it.
+    const QString node = QStringLiteral("/dev/usb/") + lpName(*found);
+    uevent(nodeSysPath(*found), QStringLiteral("remove"));
+    m_rawNodes.remove(node);
+    umockdev_testbed_remove_device(m_testbed, nodeSysPath(*found).toUtf8().constData());
+    umockdev_testbed_set_property(m_testbed, interfacePath(*found).toUtf8().constData(), "DRIVER", "usbfs");
+}
+
+QString UsbTestbed::giveBack(const QString& port, int lpNumber) {
+    const auto found = m_plugged.find(port);
+    if (found == m_plugged.end())
+        return QString();
+    found->lpNumber = lpNumber;
+    umockdev_testbed_set_property(m_testbed, interfacePath(*found).toUtf8().constData(), "DRIVER", "usblp");
+    if (!add(nodeRecord(*found)))
+        return QString();
+    return QStringLiteral("/dev/usb/") + lpName(*found);
+}
+
 void UsbTestbed::unplug(const QString& port) {
     const auto found = m_plugged.constFind(port);
     if (found == m_plugged.constEnd())
@@ -93,6 +132,10 @@ void UsbTestbed::unplug(const QString& port) {
 }
 
 void UsbTestbed::remove(const QString& port) {
+    if (m_withoutNode.remove(port)) {
+        umockdev_testbed_remove_device(m_testbed, usbDevicePath(port).toUtf8().constData());
+        return;
+    }
     const auto found = m_plugged.constFind(port);
     if (found == m_plugged.constEnd())
         return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
@@ -58,6 +59,16 @@ public:
     // Plugs the printer in (its devices and their "add" uevents); gives its node, "/dev/usb/lpN", or an empty
     // text when umockdev refused the devices.
     QString plug(const UsbTestPrinter& printer);
+    // Plugs in a printer that the printer driver does not serve: its USB device and printer interface
+    // (bound to `driver`, or to none when it is empty), no node. remove() takes it away.
+    bool plugWithoutNode(const UsbTestPrinter& printer, const QString& driver);
+    // Another program takes the printer on `port` from the printer driver, as a print spooler's USB backend
+    // does: the "remove" uevent of its node, the node goes, the USB device and its interface stay (claimed
+    // through usbfs).
+    void borrow(const QString& port);
+    // Gives the borrowed printer on `port` back under node lp`lpNumber` (umockdev cannot make a node of a
+    // removed node's name again) with its "add" uevent; gives the new node, empty when umockdev refused it.
+    QString giveBack(const QString& port, int lpNumber);
     // Pulls the printer on `port` out: the "remove" uevent of its node, then its devices and node go.
     void unplug(const QString& port);
     // Takes the printer on `port` away without a uevent, as if it had been pulled out while nobody listened.
@@ -83,5 +94,6 @@ public:
 private:
     UMockdevTestbed* m_testbed = nullptr;
     QHash<QString, UsbTestPrinter> m_plugged; // by port
+    QSet<QString> m_withoutNode;              // ports of printers without a node
     QHash<QString, int> m_rawNodes;           // node fds already put in raw mode, by device path
 };

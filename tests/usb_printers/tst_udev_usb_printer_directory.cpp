@@ -183,6 +183,124 @@ private Q_SLOTS:
         QCOMPARE(plugged.last().first().value<UsbPrinterDevice>().deviceName, name);
         QCOMPARE(directory.find(name)->devicePath, "/dev/usb/lp2");
     }
+
+    // A print spooler's USB backend detaches the printer driver: the node goes, the USB device stays. That
+    // is told as borrowed, not unplugged; the node that comes back, under another lpN, is the same printer.
+    // Pulled out while borrowed, it is unplugged.
+    void tellsABorrowedPrinterFromAPulledOne() {
+        m_testbed->plug(UsbTestPrinter::acme());
+        UdevUsbPrinterDirectory directory;
+        QSignalSpy plugged(&directory, &UsbPrinterDirectory::plugged);
+        QSignalSpy unplugged(&directory, &UsbPrinterDirectory::unplugged);
+        QSignalSpy borrowed(&directory, &UsbPrinterDirectory::borrowed);
+        const QString name = QStringLiteral("usb:1208-514:serial:ABC123");
+        const QString port = UsbTestPrinter::acme().port;
+        LogCapture log;
+
+        m_testbed->borrow(port);
+        QTRY_COMPARE_WITH_TIMEOUT(borrowed.size(), 1, 10'000);
+        QCOMPARE(borrowed.first().first().value<UsbPrinterDevice>().devicePath, "/dev/usb/lp0");
+        QCOMPARE(directory.find(name), std::nullopt);
+        // Known to be borrowed, so not reported as a printer without a node.
+        QCOMPARE(directory.present(), QList<UsbPrinterDevice>());
+
+        QCOMPARE(m_testbed->giveBack(port, 4), "/dev/usb/lp4");
+        QTRY_COMPARE_WITH_TIMEOUT(plugged.size(), 1, 10'000);
+        QCOMPARE(plugged.first().first().value<UsbPrinterDevice>().deviceName, name);
+        QCOMPARE(directory.find(name)->devicePath, "/dev/usb/lp4");
+
+        // Borrowed again, then pulled out: the USB device's own uevent tells.
+        m_testbed->borrow(port);
+        QTRY_COMPARE_WITH_TIMEOUT(borrowed.size(), 2, 10'000);
+        m_testbed->uevent(UsbTestbed::usbDevicePath(port), QStringLiteral("remove"));
+        m_testbed->remove(port);
+        QTRY_COMPARE_WITH_TIMEOUT(unplugged.size(), 1, 10'000);
+        QCOMPARE(unplugged.first().first().value<UsbPrinterDevice>().deviceName, name);
+        QCOMPARE(borrowed.size(), 2);
+        QCOMPARE(plugged.size(), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("no device node")), QStringList());
+    }
+
+    // Given back before the directory could tell it from a pulled cable: borrowed for a moment all the
+    // same, then plugged in again.
+    void aShortBorrowIsToldToo() {
+        m_testbed->plug(UsbTestPrinter::acme());
+        UdevUsbPrinterDirectory directory;
+        QSignalSpy plugged(&directory, &UsbPrinterDirectory::plugged);
+        QSignalSpy unplugged(&directory, &UsbPrinterDirectory::unplugged);
+        QSignalSpy borrowed(&directory, &UsbPrinterDirectory::borrowed);
+        m_testbed->borrow(UsbTestPrinter::acme().port);
+        m_testbed->giveBack(UsbTestPrinter::acme().port, 6);
+        QTRY_COMPARE_WITH_TIMEOUT(plugged.size(), 1, 10'000);
+        QCOMPARE(borrowed.size(), 1);
+        QCOMPARE(unplugged.size(), 0);
+        QCOMPARE(plugged.first().first().value<UsbPrinterDevice>().devicePath, "/dev/usb/lp6");
+    }
+
+    void printerWithoutANodeIsLoggedOnce_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("advice");
+
+        QTest::newRow("no driver") << QString()
+                                   << QStringLiteral(
+                                          "no printer driver serves it. Load the kernel's USB printer "
+                                          "driver (sudo modprobe usblp) and make sure that no file in "
+                                          "/etc/modprobe.d blacklists usblp; the printer is found at the "
+                                          "next discovery run");
+        QTest::newRow("held by a program")
+            << QStringLiteral("usbfs")
+            << QStringLiteral("another program holds it, most likely a print spooler queue for the same "
+                              "printer. Remove that queue or stop the program; the printer is found once it "
+                              "is given back");
+        QTest::newRow("another driver")
+            << QStringLiteral("pos_printer")
+            << QStringLiteral(
+                   "the driver pos_printer serves it instead of the kernel's USB printer driver "
+                   "(usblp). Unbind pos_printer from it or remove what installed pos_printer, then "
+                   "plug the printer in again");
+    }
+
+    void printerWithoutANodeIsLoggedOnce() {
+        QFETCH(QString, driver);
+        QFETCH(QString, advice);
+        LogCapture log;
+        UdevUsbPrinterDirectory directory;
+        m_testbed->plug(UsbTestPrinter::borealis());
+        QVERIFY(m_testbed->plugWithoutNode(UsbTestPrinter::acme(), driver));
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(directory.present().size(), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("no device node")),
+                 QStringList{"LogService: The USB printer Acme RP-80 (04b8:0202, USB port 1-1) cannot be "
+                             "printed on, as it has no device node: " +
+                             advice});
+
+        // Unplugged and plugged in again (umockdev cannot add a removed device again: at another port) in
+        // the same run: still told once.
+        m_testbed->remove(UsbTestPrinter::acme().port);
+        UsbTestPrinter again = UsbTestPrinter::acme();
+        again.port = QStringLiteral("1-3");
+        QVERIFY(m_testbed->plugWithoutNode(again, driver));
+        directory.present();
+        QCOMPARE(log.lines().filter(QStringLiteral("no device node")).size(), 1);
+    }
+
+    // Interfaces the printer driver does not take: IPP over USB only, or another class.
+    void interfacesThePrinterDriverLeavesAloneAreNotLogged() {
+        const QString usb = QStringLiteral("P: /devices/pci0000:00/0000:00:14.0/usb1/1-5\nE: SUBSYSTEM=usb\n"
+                                           "E: DEVTYPE=usb_device\nA: idVendor=03f0\nA: idProduct=0c2a\n\n");
+        const QString ipp = QStringLiteral("P: /devices/pci0000:00/0000:00:14.0/usb1/1-5/1-5:1.0\n"
+                                           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbfs\n"
+                                           "A: bInterfaceClass=07\nA: bInterfaceSubClass=01\n"
+                                           "A: bInterfaceProtocol=04\n\n");
+        const QString storage = QStringLiteral("P: /devices/pci0000:00/0000:00:14.0/usb1/1-5/1-5:1.1\n"
+                                               "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
+                                               "A: bInterfaceClass=08\n");
+        QVERIFY(m_testbed->add(usb + ipp + storage));
+        LogCapture log;
+        UdevUsbPrinterDirectory directory;
+        QCOMPARE(directory.present(), QList<UsbPrinterDevice>());
+        QCOMPARE(log.lines().filter(QStringLiteral("no device node")), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUdevUsbPrinterDirectory)

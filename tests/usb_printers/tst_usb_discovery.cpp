@@ -2,6 +2,7 @@
 // through the udev directory, with the services wired as in the hub and printers in a umockdev testbed.
 // Runs under umockdev's preload.
 #include <core/detached_task.h>
+#include <fake_clock.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
 #include <printing_test_environment.h>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void init() { m_testbed = std::make_unique<UsbTestbed>(); }
 
     void cleanup() {
+        FakeClock::instance().release(UsbScanner::borrowBound);
         m_env.reset();
         m_directory.reset();
         m_testbed.reset();
@@ -184,6 +186,76 @@ private Q_SLOTS:
         QCOMPARE(told.size(), 3);
         QCOMPARE(m_env->webSocket().printerListsSent, sent + 2);
         QCOMPARE(finished.size(), 0);
+    }
+
+    // A print spooler takes the printer from the driver and gives it back, twice, once across a discovery
+    // run: one line each time, the printer stays connected, and the client hears nothing of it.
+    void borrowedPrinterStaysForTheClient() {
+        m_testbed->plug(UsbTestPrinter::acme());
+        QVERIFY(start({counter()}));
+        m_env->connection().usbScanner().setSleepForTesting(
+            [](std::chrono::milliseconds length) { return FakeClock::instance().sleep(length); });
+        FakeClock::instance().hold(UsbScanner::borrowBound);
+        const auto configured = printer(QStringLiteral("1208-514"));
+        QVERIFY(configured->isConnected);
+        QSignalSpy told(&m_env->connection(), &LocalConnectionService::usbPrintersChanged);
+        const int sent = m_env->webSocket().printerListsSent;
+        const QString port = UsbTestPrinter::acme().port;
+        const QString taken = QStringLiteral("USB printer Counter at %1 was taken by another program, most "
+                                             "likely a print spooler queue for the same printer: its jobs "
+                                             "wait until it is given back, at most 60 s");
+        LogCapture log;
+
+        m_testbed->borrow(port);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->connection().isBorrowed(*configured), 10'000);
+        QVERIFY(configured->isConnected);
+        QCOMPARE(m_testbed->giveBack(port, 4), "/dev/usb/lp4");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env->connection().isBorrowed(*configured), 10'000);
+        QCOMPARE(m_env->webSocket().printerListsSent, sent);
+
+        m_testbed->borrow(port);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->connection().isBorrowed(*configured), 10'000);
+        QVERIFY(discover());
+        QVERIFY(configured->isConnected);
+        m_testbed->giveBack(port, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env->connection().isBorrowed(*configured), 10'000);
+        QVERIFY(configured->isConnected);
+
+        QCOMPARE(
+            log.events().filter(QStringLiteral("USB printer")),
+            (QStringList{taken.arg("/dev/usb/lp0"), "USB printer Counter was given back (/dev/usb/lp4)",
+                         taken.arg("/dev/usb/lp4"), "USB printer Counter was given back (/dev/usb/lp5)"}));
+        QCOMPARE(told.size(), 0);
+        // Only the discovery run's own lists.
+        QCOMPARE(m_env->webSocket().printerListsSent, sent + 1);
+        QCOMPARE(m_directory->find(acmeName)->devicePath, "/dev/usb/lp5");
+    }
+
+    // Kept away past the bound, the printer counts as unplugged, and the client is told as for a pull.
+    void borrowedPrinterKeptAwayCountsAsUnplugged() {
+        m_testbed->plug(UsbTestPrinter::acme());
+        QVERIFY(start({counter()}));
+        m_env->connection().usbScanner().setSleepForTesting(
+            [](std::chrono::milliseconds length) { return FakeClock::instance().sleep(length); });
+        FakeClock::instance().hold(UsbScanner::borrowBound);
+        const auto configured = printer(QStringLiteral("1208-514"));
+        const int sent = m_env->webSocket().printerListsSent;
+        LogCapture log;
+
+        m_testbed->borrow(UsbTestPrinter::acme().port);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->connection().isBorrowed(*configured), 10'000);
+        FakeClock::instance().release(UsbScanner::borrowBound);
+        QTRY_VERIFY_WITH_TIMEOUT(!configured->isConnected, 10'000);
+        QVERIFY(!m_env->connection().isBorrowed(*configured));
+        QCOMPARE(log.events().filter(QStringLiteral("USB printer")).last(),
+                 "USB printer Counter was not given back within 60 s: it counts as unplugged");
+        QCOMPARE(m_env->webSocket().printerListsSent, sent + 1);
+
+        // Given back later, it is plugged in again.
+        m_testbed->giveBack(UsbTestPrinter::acme().port, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(configured->isConnected, 10'000);
+        QCOMPARE(log.events().filter(QStringLiteral("USB printer")).last(),
+                 "USB printer Counter plugged in (/dev/usb/lp4)");
     }
 
     void replugOnAnotherPort_data() {

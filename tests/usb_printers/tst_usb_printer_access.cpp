@@ -103,9 +103,9 @@ private Q_SLOTS:
         FakeUsbPrinterDirectory directory;
         directory.plug(QStringLiteral("SN-Caja"), device.devicePath());
         directory.accessFacts = {UsbPrinterAccess::Rule::installed, UsbPrinterAccess::Session::elsewhere};
-        auto port = std::make_shared<FailingUsbPrinterPort>();
-        port->openError = EACCES;
-        PrinterConnector connector(&directory, port);
+        auto port = std::make_unique<FailingUsbPrinterPort>();
+        port->openError = UsbPrinterPort::OpenFailure::noPermission;
+        PrinterConnector connector(&directory, port.get());
 
         std::optional<UsbPrinterError> refused = QCoro::waitFor(refusal(connector));
         QVERIFY(refused);
@@ -115,7 +115,7 @@ private Q_SLOTS:
                  lineFor(directory.accessFacts).replace(QStringLiteral("/dev/usb/lp0"), device.devicePath()));
         QVERIFY(line.contains(QStringLiteral("add the user to group lp (sudo adduser <user> lp)")));
 
-        port->openError = EBUSY;
+        port->openError = UsbPrinterPort::OpenFailure::busy;
         refused = QCoro::waitFor(refusal(connector));
         QVERIFY(refused);
         QCOMPARE(refused->kind(), UsbPrinterError::Kind::busy);

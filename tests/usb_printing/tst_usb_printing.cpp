@@ -2,6 +2,7 @@
 
 #include <core/enum_names.h>
 #include <core/translations.h>
+#include <fake_clock.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
 #include <pty_usb_printer.h>
@@ -60,6 +61,18 @@ QJsonArray payload(const QString& deviceID, const QString& bytes) {
     // Manual jobs, so that a test may print the same bytes twice; with metadata, so the client is told.
     return QJsonArray{
         bytes, deviceID, QJsonValue::Null, true, QStringLiteral("order-17"), QJsonObject{{"table", 4}}};
+}
+
+// The directory's word of a printer that addPrinter made, with its own product identifier, so that what
+// the USB scanner logs of it names it.
+UsbPrinterDevice deviceOf(const QString& name, const QString& productId, const QString& devicePath) {
+    return UsbPrinterDevice{.deviceName = QStringLiteral("SN-") + name,
+                            .devicePath = devicePath,
+                            .vendorId = QStringLiteral("1208"),
+                            .productId = productId,
+                            .serial = QStringLiteral("SN-") + name,
+                            .manufacturer = QString(),
+                            .model = QString()};
 }
 
 // `count` bytes of 'A' in the payload's text form, and the same as bytes.
@@ -136,6 +149,8 @@ private Q_SLOTS:
     void repluggedPrinterPrintsAtItsNewNode();
     void stalledPrinterGivesWayAndIsNotSentAgain();
     void unpluggedDuringTheJob();
+    void borrowedAsTheAttemptBeganWaitsWithoutARetry();
+    void borrowedDuringTheWriteFailsWithItsByteCount();
     void openFailuresSayWhatToDo_data();
     void openFailuresSayWhatToDo();
     void statusAnswersThroughTheDevice_data();
@@ -146,6 +161,9 @@ private Q_SLOTS:
     void backgroundCheckAsksThroughTheDevice();
 
 private:
+    // The hub wired with the real connector; with `hearPlugEvents` its USB scanner hears the directory's
+    // plug events too (the registry then also holds what the directory tells of each printer).
+    void build(bool hearPlugEvents);
     PrintingExecutor& executor() { return m_graph->printing().printingExecutor; }
     PrinterStatusMonitor& monitor() { return m_graph->printing().printerStatus; }
     // A configured order printer plugged in at the terminal's slave.
@@ -167,6 +185,11 @@ void TestUsbPrinting::init() {
     m_statusClockOffset = 0min;
     m_directory = std::make_unique<FakeUsbPrinterDirectory>();
     m_port = std::make_unique<FailingUsbPrinterPort>();
+    build(false);
+}
+
+void TestUsbPrinting::build(bool hearPlugEvents) {
+    m_graph.reset();
     auto connector = std::make_unique<PrinterConnector>(m_directory.get(), m_port.get());
     connector->setSendTimeoutForTesting(stallBound);
     m_graph = std::make_unique<TestHub>(Hub::Options{
@@ -174,6 +197,7 @@ void TestUsbPrinting::init() {
         .clientLink = clientLinkDouble(m_webSocket),
         .scanner = std::make_shared<IdleNetworkScanner>(),
         .connector = std::move(connector),
+        .usbPrinters = hearPlugEvents ? m_directory.get() : nullptr,
         .recorder = &m_journal,
     });
     m_graph->translations().load(QLocale(QLocale::English));
@@ -181,6 +205,8 @@ void TestUsbPrinting::init() {
     monitor().stopChecks();
     monitor().setClockForTesting([this] { return std::chrono::steady_clock::now() + m_statusClockOffset; });
     useFakeClock(executor());
+    m_graph->connection().usbScanner().setSleepForTesting(
+        [](std::chrono::milliseconds length) { return FakeClock::instance().sleep(length); });
 }
 
 void TestUsbPrinting::cleanup() {
@@ -188,6 +214,7 @@ void TestUsbPrinting::cleanup() {
     m_graph.reset();
     m_directory.reset();
     m_port.reset();
+    FakeClock::instance().releaseAll();
 }
 
 std::shared_ptr<LocalPrinter> TestUsbPrinting::addPrinter(const QString& name, const QString& productId,
@@ -336,6 +363,85 @@ void TestUsbPrinting::unpluggedDuringTheJob() {
     QVERIFY(bytesReached(entry.detail) > 0);
     QCOMPARE(log.events().count(entry.detail), 1);
     QCOMPARE(m_webSocket->notices.size(), 1);
+}
+
+// The node went just as the attempt opened it, and word that another program has the printer came while
+// the attempt ended: nothing reached the printer, so the job waits for the printer instead of spending its
+// retries, and is printed once when it is given back.
+void TestUsbPrinting::borrowedAsTheAttemptBeganWaitsWithoutARetry() {
+    build(true);
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    const auto printer = addPrinter(QStringLiteral("Caja"), QStringLiteral("525"), device);
+    const UsbPrinterDevice plugged =
+        deviceOf(QStringLiteral("Caja"), QStringLiteral("525"), device.devicePath());
+    m_directory->plug(plugged);
+    FakeClock& clock = FakeClock::instance();
+    clock.hold(UsbScanner::borrowBound);
+    clock.hold(PrintingExecutor::disconnectPause);
+    m_port->openError = UsbPrinterPort::OpenFailure::notPresent;
+    LogCapture log;
+
+    QCoro::Task<void> job =
+        executor().execute(PrintingJobType::order, payload(printer->deviceID(), QStringLiteral("1,2")));
+    QTRY_COMPARE_WITH_TIMEOUT(clock.heldWaits(), 1, 5000);
+    m_directory->borrow(QStringLiteral("SN-Caja"));
+    m_port->openError = UsbPrinterPort::OpenFailure::none;
+    clock.release(PrintingExecutor::disconnectPause);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.events().contains(
+            QStringLiteral("USB printer Caja at %1 was taken by another program, most likely a print "
+                           "spooler queue for the same printer: its jobs wait until it is given back, "
+                           "at most 60 s")
+                .arg(device.devicePath())),
+        5000);
+    // Held: no retry is counted down, and the queue is free meanwhile.
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(!executor().queue().isRunning());
+    QCOMPARE(m_journal.entries.first().outcome, std::nullopt);
+
+    m_directory->plug(plugged);
+    QVERIFY(finish(std::move(job)));
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray::fromHex("0102") + feedAndCut + statusRequests,
+                              5000);
+    QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
+    QCOMPARE(m_journal.entries.first().attempts, 2);
+    QCOMPARE(log.events().filter(QStringLiteral("Retry")), QStringList());
+    QVERIFY(log.events().contains(
+        QStringLiteral("USB printer Caja was given back (%1)").arg(device.devicePath())));
+    QVERIFY(m_webSocket->notices.isEmpty());
+    QVERIFY(printer->isConnected);
+}
+
+// A spooler that detaches the driver while a job is being written cuts the job off: part of it is on
+// paper, so it fails with its byte count, and it neither waits for the printer nor is sent again.
+void TestUsbPrinting::borrowedDuringTheWriteFailsWithItsByteCount() {
+    build(true);
+    PtyUsbPrinter device;
+    QVERIFY(device.isValid());
+    device.setReading(false);
+    const auto printer = addPrinter(QStringLiteral("Patio"), QStringLiteral("526"), device);
+    m_directory->plug(deviceOf(QStringLiteral("Patio"), QStringLiteral("526"), device.devicePath()));
+    m_graph->connection().printerConnector().setSendTimeoutForTesting(60s);
+    FakeClock::instance().hold(UsbScanner::borrowBound);
+    LogCapture log;
+
+    constexpr qsizetype jobSize = 512 * 1024;
+    QCoro::Task<void> job =
+        executor().execute(PrintingJobType::order, payload(printer->deviceID(), manyBytesText(jobSize)));
+    QTRY_VERIFY_WITH_TIMEOUT(log.events().contains(QStringLiteral("Connected to Patio")), 5000);
+    device.unplug();
+    m_directory->borrow(QStringLiteral("SN-Patio"));
+    QVERIFY(finish(std::move(job), 30s));
+
+    const RecordingJobRecorder::Entry& entry = m_journal.entries.first();
+    QCOMPARE(outcomeOf(entry), QStringLiteral("failed"));
+    QCOMPARE(entry.attempts, 1);
+    const qint64 written = bytesReached(entry.detail);
+    QVERIFY2(written > 0 && written < jobSize, qPrintable(entry.detail));
+    QCOMPARE(m_webSocket->notices.size(), 1);
+    QVERIFY(m_graph->connection().isBorrowed(*printer));
 }
 
 void TestUsbPrinting::openFailuresSayWhatToDo_data() {

@@ -176,3 +176,27 @@ QCoro::Task<void> LocalConnectionService::closeStatusLink(std::shared_ptr<LocalP
     } catch (...) {
     }
 }
+
+bool LocalConnectionService::isBorrowed(const LocalPrinter& printer) const {
+    return printer.typePrinter == PrinterType::usb && printer.deviceName &&
+           m_usbScanner.isBorrowed(*printer.deviceName);
+}
+
+QCoro::Task<std::optional<QString>>
+LocalConnectionService::waitWhileBorrowed(std::shared_ptr<LocalPrinter> printer) {
+    if (!isBorrowed(*printer))
+        co_return std::nullopt;
+    QCoro::Task<UsbScanner::BorrowEnd> waiting = m_usbScanner.waitUntilGivenBack(*printer->deviceName);
+    switch (co_await std::move(waiting)) {
+    case UsbScanner::BorrowEnd::notBorrowed:
+    case UsbScanner::BorrowEnd::givenBack:
+        co_return std::nullopt;
+    case UsbScanner::BorrowEnd::keptAway:
+        co_return printer->displayName() +
+            QStringLiteral(" was taken by another program and not given back within %1 s")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(UsbScanner::borrowBound).count());
+    case UsbScanner::BorrowEnd::unplugged:
+        break;
+    }
+    co_return printer->displayName() + QStringLiteral(" was unplugged while another program had it");
+}

@@ -66,6 +66,13 @@ public:
     QCoro::Task<bool> openStatusLink(std::shared_ptr<LocalPrinter> printer);
     QCoro::Task<void> closeStatusLink(std::shared_ptr<LocalPrinter> printer);
 
+    // Whether another program has taken the USB printer from the printer driver for now (a print spooler,
+    // typically): its node is gone while it stays plugged in.
+    bool isBorrowed(const LocalPrinter& printer) const;
+    // Waits while the printer is borrowed, at most UsbScanner::borrowBound from when it was taken: nothing
+    // when a job may go to it now (not borrowed, or given back), else the event log line of why not.
+    QCoro::Task<std::optional<QString>> waitWhileBorrowed(std::shared_ptr<LocalPrinter> printer);
+
     NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
     UsbScanner& usbScanner() { return m_usbScanner; }
     PrinterConnector& printerConnector() const { return *m_connector; }

@@ -150,8 +150,10 @@ QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 
     } catch (...) {
         m_attempts.remove(queued.get());
         m_problems.remove(queued.get());
+        m_heldJobs.remove(queued.get());
         throw;
     }
+    m_heldJobs.remove(queued.get());
     const QString problem = m_problems.take(queued.get());
     _recordEnd(record, printed ? JobOutcome::printed : JobOutcome::failed, m_attempts.take(queued.get()),
                printed ? QString() : problem);
@@ -159,6 +161,19 @@ QCoro::Task<void> PrintingExecutor::_processPrintingJob(PrintingJob job, qint64 
 
 QCoro::Task<bool> PrintingExecutor::_enqueue(std::shared_ptr<LocalPrinter> printer, Generator generator,
                                              Job job, int attempt) {
+    // A USB printer that another program has taken for a moment: the job waits for it outside the queue,
+    // once, instead of spending its retries while the printer is away.
+    if (m_connection.isBorrowed(*printer) && !m_heldJobs.contains(job.get())) {
+        m_heldJobs.insert(job.get());
+        QCoro::Task<std::optional<QString>> waiting = m_connection.waitWhileBorrowed(printer);
+        if (const std::optional<QString> problem = co_await std::move(waiting)) {
+            LogService::log(*problem);
+            m_problems.insert(job.get(), *problem);
+            LogService::log(m_translations.get(QStringLiteral("log_print_failed"), printer->displayName()));
+            Q_EMIT jobFailed(*printer, *job);
+            co_return false;
+        }
+    }
     auto sendAttempt = [this, printer, generator, job] { return _sendToPrinter(printer, generator, job); };
     QCoro::Task<Attempt> queued = m_queue.add(std::move(sendAttempt));
     Attempt result = co_await std::move(queued);
@@ -235,6 +250,9 @@ QCoro::Task<bool> PrintingExecutor::_retry(Attempt result, std::shared_ptr<Local
                                            Generator generator, Job job, int attempt) {
     if (result.printed)
         co_return true;
+    // Taken by another program as the attempt began, before any byte: waits for it without a retry.
+    if (result.bytesWritten == 0 && m_connection.isBorrowed(*printer) && !m_heldJobs.contains(job.get()))
+        co_return co_await _enqueue(printer, generator, job, attempt);
     LogService::log(m_translations.get(QStringLiteral("log_print_failed"), printer->displayName()));
     // Part of it is on paper: sent again from its start it would print twice. Someone decides (reprint).
     if (attempt >= maxRetries || result.bytesWritten > 0) {

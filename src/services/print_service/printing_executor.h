@@ -30,7 +30,9 @@ class Translations;
 // printer and its role, and sends through one queue for the whole hub (at most one send attempt at a
 // time). A failed attempt is retried three times, one second apart, behind the jobs that arrived
 // meanwhile; after the last one jobFailed() tells the listeners. An attempt that failed after part of the job
-// reached the printer is never retried: the job would print twice from its start.
+// reached the printer is never retried: the job would print twice from its start. A job for a USB printer
+// that another program has taken for a moment waits for it once, outside the queue, and fails when it is
+// not given back in time.
 class PrintingExecutor : public QObject {
     Q_OBJECT
 public:
@@ -113,4 +115,6 @@ private:
     QHash<const PrintingJob*, int> m_attempts;
     // The last failure's line of each job in the queue, for its record.
     QHash<const PrintingJob*, QString> m_problems;
+    // Jobs that have waited once for a USB printer that another program had taken.
+    QSet<const PrintingJob*> m_heldJobs;
 };

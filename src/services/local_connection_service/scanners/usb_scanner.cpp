@@ -1,5 +1,6 @@
 #include "usb_scanner.h"
 
+#include <core/detached_task.h>
 #include <models/usb_printer.h>
 #include <platform/usb_printer_directory.h>
 #include <services/local_connection_service/usb_printer_identity.h>
@@ -7,6 +8,8 @@
 #include <services/print_service/printers_controller.h>
 
 #include <QSet>
+#include <QCoroSignal>
+#include <QCoroTimer>
 
 namespace {
 
@@ -36,14 +39,20 @@ QString namesText(const LocalPrinterList& printers) {
     return names.join(QStringLiteral(", "));
 }
 
+qint64 seconds(std::chrono::milliseconds length) {
+    return std::chrono::duration_cast<std::chrono::seconds>(length).count();
+}
+
 } // namespace
 
 UsbScanner::UsbScanner(PrintersController& printers, UsbPrinterDirectory* directory, QObject* parent)
-    : QObject(parent), m_directory(directory), m_printers(printers) {
+    : QObject(parent), m_directory(directory), m_printers(printers),
+      m_sleep([](std::chrono::milliseconds length) { return QCoro::sleepFor(length); }) {
     if (!m_directory)
         return;
     connect(m_directory, &UsbPrinterDirectory::plugged, this, &UsbScanner::_onPlugged);
     connect(m_directory, &UsbPrinterDirectory::unplugged, this, &UsbScanner::_onUnplugged);
+    connect(m_directory, &UsbPrinterDirectory::borrowed, this, &UsbScanner::_onBorrowed);
 }
 
 QCoro::Task<void> UsbScanner::discover(PrintersController& printers) {
@@ -68,6 +77,11 @@ QCoro::Task<void> UsbScanner::discover(PrintersController& printers) {
     for (const auto& printer : printers.printers()) {
         if (isRealUsb(*printer) && !found.contains(printer.get()))
             missing.append(printer->deviceID());
+    }
+    // Not there now, yet not gone: its jobs wait for it.
+    for (const Borrow& borrow : std::as_const(m_borrowed)) {
+        if (const std::shared_ptr<LocalPrinter> printer = _byName(printers, borrow.device.deviceName))
+            missing.removeOne(printer->deviceID());
     }
     printers.disconnectByID(missing);
 }
@@ -115,19 +129,82 @@ std::shared_ptr<LocalPrinter> UsbScanner::_take(PrintersController& printers, co
     return fresh;
 }
 
+QCoro::Task<UsbScanner::BorrowEnd> UsbScanner::waitUntilGivenBack(QString deviceName) {
+    if (!isBorrowed(deviceName))
+        co_return BorrowEnd::notBorrowed;
+    while (true) {
+        const auto [name, end] = co_await qCoro(this, &UsbScanner::borrowEnded);
+        if (name == deviceName)
+            co_return end;
+    }
+}
+
+QString UsbScanner::_nameOf(const UsbPrinterDevice& device) const {
+    if (const std::shared_ptr<LocalPrinter> printer = _byName(m_printers, device.deviceName))
+        return printer->displayName();
+    return UsbPrinterIdentity::printerName({device.manufacturer, device.model}).value_or(device.deviceName);
+}
+
 void UsbScanner::_onPlugged(const UsbPrinterDevice& device) {
     const std::shared_ptr<LocalPrinter> printer =
         _take(m_printers, device, namesOf(m_directory ? m_directory->present() : QList{device}));
+    if (m_borrowed.remove(device.deviceName) > 0) {
+        // Nothing changed for the client: it was never told the printer had gone.
+        LogService::log(
+            QStringLiteral("USB printer %1 was given back (%2)").arg(printer->displayName(), device.devicePath));
+        Q_EMIT borrowEnded(device.deviceName, BorrowEnd::givenBack);
+        return;
+    }
     LogService::log(
         QStringLiteral("USB printer %1 plugged in (%2)").arg(printer->displayName(), device.devicePath));
     Q_EMIT printersChanged(printer->role != PrinterRole::na);
 }
 
 void UsbScanner::_onUnplugged(const UsbPrinterDevice& device) {
+    const bool wasBorrowed = m_borrowed.remove(device.deviceName) > 0;
+    _markUnplugged(device, QStringLiteral("USB printer %1 unplugged"));
+    if (wasBorrowed)
+        Q_EMIT borrowEnded(device.deviceName, BorrowEnd::unplugged);
+}
+
+bool UsbScanner::_markUnplugged(const UsbPrinterDevice& device, const QString& line) {
     const std::shared_ptr<LocalPrinter> printer = _byName(m_printers, device.deviceName);
     if (!printer)
-        return;
+        return false;
     m_printers.setConnected(*printer, false);
-    LogService::log(QStringLiteral("USB printer %1 unplugged").arg(printer->displayName()));
+    LogService::log(line.arg(printer->displayName()));
     Q_EMIT printersChanged(printer->role != PrinterRole::na);
+    return true;
+}
+
+void UsbScanner::_onBorrowed(const UsbPrinterDevice& device) {
+    if (isBorrowed(device.deviceName))
+        return;
+    const quint64 number = ++m_borrows;
+    m_borrowed.insert(device.deviceName, Borrow{device, number});
+    LogService::log(QStringLiteral("USB printer %1 at %2 was taken by another program, most likely a print "
+                                   "spooler queue for the same printer: its jobs wait until it is given "
+                                   "back, at most %3 s")
+                        .arg(_nameOf(device), device.devicePath)
+                        .arg(seconds(borrowBound)));
+    startDetached(_expire(device.deviceName, number));
+}
+
+QCoro::Task<void> UsbScanner::_expire(QString deviceName, quint64 number) {
+    const QPointer<UsbScanner> self(this);
+    const Sleep sleep = m_sleep;
+    QCoro::Task<void> waiting = sleep(borrowBound);
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
+    const auto borrow = m_borrowed.constFind(deviceName);
+    if (borrow == m_borrowed.constEnd() || borrow->number != number)
+        co_return;
+    const UsbPrinterDevice device = borrow->device;
+    m_borrowed.erase(borrow);
+    const QString keptAway = QStringLiteral("USB printer %1 was not given back within ") +
+                             QString::number(seconds(borrowBound)) + QStringLiteral(" s");
+    if (!_markUnplugged(device, keptAway + QStringLiteral(": it counts as unplugged")))
+        LogService::log(keptAway.arg(_nameOf(device)));
+    Q_EMIT borrowEnded(deviceName, BorrowEnd::keptAway);
 }
