@@ -6,6 +6,9 @@
 #ifdef TESMOR_HAVE_UDEV
 #include "udev_usb_printer_directory.h"
 #endif
+#ifdef TESMOR_HAVE_AVAHI
+#include "avahi_dns_sd_browser.h"
+#endif
 
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
@@ -74,6 +77,11 @@ int main(int argc, char* argv[]) {
     // Made on the event loop's thread: its monitor's socket is watched there.
     UdevUsbPrinterDirectory usbPrinters;
     platform.registerUsbPrinters(&usbPrinters);
+#endif
+#ifdef TESMOR_HAVE_AVAHI
+    // Made on the event loop's thread: Avahi's watches and time-outs run there.
+    AvahiDnsSdBrowser dnsSdBrowser;
+    platform.registerDnsSdBrowser(&dnsSdBrowser);
 #endif
     QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
                      &SystemTrayAdapter::showAppWindow);

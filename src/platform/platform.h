@@ -1,5 +1,6 @@
 #pragma once
 
+class DnsSdBrowser;
 class PackageInfo;
 class PreferencesStore;
 class TrayComponent;
@@ -16,12 +17,15 @@ public:
     TrayComponent* tray() const { return m_tray; }
     // None on a platform that cannot list USB printers.
     UsbPrinterDirectory* usbPrinters() const { return m_usbPrinters; }
+    // None on a platform without a DNS-SD responder to ask: discovery then sweeps alone.
+    DnsSdBrowser* dnsSdBrowser() const { return m_dnsSdBrowser; }
 
     void registerWindow(WindowComponent* window) { m_window = window; }
     void registerPackageInfo(PackageInfo* packageInfo) { m_packageInfo = packageInfo; }
     void registerPreferencesStore(PreferencesStore* store) { m_preferencesStore = store; }
     void registerTray(TrayComponent* tray) { m_tray = tray; }
     void registerUsbPrinters(UsbPrinterDirectory* usbPrinters) { m_usbPrinters = usbPrinters; }
+    void registerDnsSdBrowser(DnsSdBrowser* browser) { m_dnsSdBrowser = browser; }
 
 private:
     WindowComponent* m_window = nullptr;
@@ -29,4 +33,5 @@ private:
     PreferencesStore* m_preferencesStore = nullptr;
     TrayComponent* m_tray = nullptr;
     UsbPrinterDirectory* m_usbPrinters = nullptr;
+    DnsSdBrowser* m_dnsSdBrowser = nullptr;
 };

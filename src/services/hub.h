@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class DnsSdBrowser;
 class JobRecorder;
 class LocalConnectionService;
 class PreferenceService;
@@ -46,6 +47,8 @@ public:
         std::unique_ptr<PrinterConnector> connector = nullptr;
         // None finds no USB printer and prints on none.
         UsbPrinterDirectory* usbPrinters = nullptr;
+        // None finds no printer through DNS-SD: discovery sweeps alone.
+        DnsSdBrowser* dnsSdBrowser = nullptr;
         // The job journal's folder; none keeps no journal.
         std::optional<QString> journalFolder = std::nullopt;
         // Whether the journal is opened here (a test may open it itself).

@@ -40,6 +40,7 @@ QCoro::Task<void> initLocator(Platform& platform, std::shared_ptr<NetworkScanner
                        .hubVersion = version,
                        .scanner = std::move(networkScanner),
                        .usbPrinters = platform.usbPrinters(),
+                       .dnsSdBrowser = platform.dnsSdBrowser(),
                        .journalFolder = JobJournal::defaultFolder(),
                        .tray = tray});
     }

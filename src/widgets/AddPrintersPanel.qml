@@ -100,6 +100,43 @@ Popup {
                         list.save.connect(dialog._save);
                     }
                 }
+                // Printers advertised for IPP or LPD only: never printed to there, but their raw port
+                // may take receipts, which a tap tries.
+                Repeater {
+                    objectName: "rawPortHints"
+                    model: dialogState.rawPortHints
+                    delegate: RowLayout {
+                        id: hintRow
+                        required property var modelData
+                        required property int index
+                        objectName: "rawPortHint" + index
+                        Layout.fillWidth: true
+                        spacing: 8
+                        TesmorText {
+                            Layout.fillWidth: true
+                            text: hintRow.modelData.text
+                            weight: "regular"
+                            size: 12
+                            color: TesmorColors.muted
+                            wrapMode: Text.Wrap
+                        }
+                        TZOutlinedButton {
+                            objectName: "tryRawPortButton"
+                            text: hintRow.modelData.action
+                            onTap: dialogState.tryRawPort(hintRow.modelData.address, hintRow.modelData.name)
+                        }
+                    }
+                }
+                TesmorText {
+                    objectName: "rawPortMessage"
+                    Layout.fillWidth: true
+                    visible: dialogState.rawPortMessage !== ""
+                    text: dialogState.rawPortMessage
+                    weight: "regular"
+                    size: 12
+                    color: TesmorColors.muted
+                    wrapMode: Text.Wrap
+                }
             }
         }
 
