@@ -130,7 +130,10 @@ void AvahiDnsSdBrowser::_onBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, 
     case AVAHI_BROWSER_REMOVE:
         Q_EMIT browser->removed(DnsSdService{.name = QString::fromUtf8(name),
                                              .type = QString::fromUtf8(type),
-                                             .domain = QString::fromUtf8(domain)});
+                                             .domain = QString::fromUtf8(domain),
+                                             .host = QString(),
+                                             .address = QString(),
+                                             .port = 0});
         return;
     case AVAHI_BROWSER_FAILURE:
         // The client's state tells whether the daemon went; a browser alone failing is only noted.

@@ -43,14 +43,13 @@ public:
         QFile config(folder + QStringLiteral("/bus.conf"));
         if (!config.open(QIODevice::WriteOnly))
             return;
+        // Any client may own any name: the bus serves this test alone.
+        const QString policy = QStringLiteral("<allow user=\"*\"/><allow own=\"*\"/>"
+                                              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>");
         config.write(
-            QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
-<allow receive_sender="*"/></policy></busconfig>
-)")
-                .arg(m_socket)
+            QStringLiteral("<busconfig><type>system</type><listen>unix:path=%1</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\">%2</policy></busconfig>\n")
+                .arg(m_socket, policy)
                 .toUtf8());
         config.close();
         m_daemon.start(QStringLiteral("dbus-daemon"),

@@ -18,7 +18,6 @@
 class NetworkPrinter;
 class PrintersController;
 class Translations;
-struct NetworkDevice;
 
 // Printers that advertise themselves through DNS-SD, found in seconds instead of at the end of a sweep.
 // A printer advertising its raw port (_pdl-datastream._tcp) is connected to once on that port and then
