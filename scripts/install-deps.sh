@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
-  qcoro-qt6-dev libdw-dev libzint-dev libqt6sql6-sqlite fonts-dejavu-core libudev-dev
+  qcoro-qt6-dev libdw-dev libzint-dev libqt6sql6-sqlite fonts-dejavu-core libudev-dev libavahi-client-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
@@ -20,6 +20,8 @@ test_packages=(
   # The naming check (scripts/check-names.sh): clang-tidy, and clang-apply-replacements for its --fix.
   clang-tidy clang-tools
   umockdev libumockdev-dev
+  # DNS-SD tests: an Avahi daemon on a D-Bus system bus of their own inside the test LAN's namespaces.
+  avahi-daemon avahi-utils dbus
   # The browser test: headless, started as root without its sandbox (so no chromium-sandbox); the page's
   # text is drawn with fonts-dejavu-core from the build list.
   chromium

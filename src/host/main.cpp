@@ -9,6 +9,9 @@
 #ifdef TESMOR_HAVE_USBLP
 #include "linux_usb_printer_port.h"
 #endif
+#ifdef TESMOR_HAVE_AVAHI
+#include "avahi_dns_sd_browser.h"
+#endif
 
 #include <main/startup_sequence.h>
 #include <platform/platform.h>
@@ -81,6 +84,11 @@ int main(int argc, char* argv[]) {
 #ifdef TESMOR_HAVE_USBLP
     LinuxUsbPrinterPort usbPort;
     platform.registerUsbPort(&usbPort);
+#endif
+#ifdef TESMOR_HAVE_AVAHI
+    // Made on the event loop's thread: Avahi's watches and time-outs run there.
+    AvahiDnsSdBrowser dnsSdBrowser;
+    platform.registerDnsSdBrowser(&dnsSdBrowser);
 #endif
     QObject::connect(&instance, &SingleInstanceGuard::showWindowRequested, &tray,
                      &SystemTrayAdapter::showAppWindow);

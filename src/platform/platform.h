@@ -1,5 +1,6 @@
 #pragma once
 
+class DnsSdBrowser;
 class PackageInfo;
 class PreferencesStore;
 class TrayComponent;
@@ -19,6 +20,8 @@ public:
     UsbPrinterDirectory* usbPrinters() const { return m_usbPrinters; }
     // How the printers of usbPrinters() are opened; none on a platform that cannot print on them.
     UsbPrinterPort* usbPort() const { return m_usbPort; }
+    // None on a platform without a DNS-SD responder to ask: discovery then sweeps alone.
+    DnsSdBrowser* dnsSdBrowser() const { return m_dnsSdBrowser; }
 
     void registerWindow(WindowComponent* window) { m_window = window; }
     void registerPackageInfo(PackageInfo* packageInfo) { m_packageInfo = packageInfo; }
@@ -26,6 +29,7 @@ public:
     void registerTray(TrayComponent* tray) { m_tray = tray; }
     void registerUsbPrinters(UsbPrinterDirectory* usbPrinters) { m_usbPrinters = usbPrinters; }
     void registerUsbPort(UsbPrinterPort* usbPort) { m_usbPort = usbPort; }
+    void registerDnsSdBrowser(DnsSdBrowser* browser) { m_dnsSdBrowser = browser; }
 
 private:
     WindowComponent* m_window = nullptr;
@@ -34,4 +38,5 @@ private:
     TrayComponent* m_tray = nullptr;
     UsbPrinterDirectory* m_usbPrinters = nullptr;
     UsbPrinterPort* m_usbPort = nullptr;
+    DnsSdBrowser* m_dnsSdBrowser = nullptr;
 };

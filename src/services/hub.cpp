@@ -22,8 +22,8 @@ Hub::Hub(Options options)
     : m_preferences(std::make_unique<PreferenceService>(options.store)),
       m_printers(std::make_unique<PrintersController>(*m_preferences, m_translations)),
       m_connection(std::make_unique<LocalConnectionService>(*m_printers, m_translations, options.usbPrinters,
-                                                            std::move(options.scanner),
-                                                            connectorFor(options))) {
+                                                            std::move(options.scanner), connectorFor(options),
+                                                            options.dnsSdBrowser)) {
     JobRecorder* recorder = options.recorder;
     if (options.journalFolder) {
         m_journal = std::make_unique<JobJournal>(*options.journalFolder, options.journalClock);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class DnsSdBrowser;
 class JobRecorder;
 class LocalConnectionService;
 class PreferenceService;
@@ -49,6 +50,8 @@ public:
         UsbPrinterDirectory* usbPrinters = nullptr;
         // How the real connector opens the USB printers; none prints on none.
         UsbPrinterPort* usbPort = nullptr;
+        // None finds no printer through DNS-SD: discovery sweeps alone.
+        DnsSdBrowser* dnsSdBrowser = nullptr;
         // The job journal's folder; none keeps no journal.
         std::optional<QString> journalFolder = std::nullopt;
         // Whether the journal is opened here (a test may open it itself).

@@ -41,6 +41,7 @@ QCoro::Task<void> initLocator(Platform& platform, std::shared_ptr<NetworkScanner
                        .scanner = std::move(networkScanner),
                        .usbPrinters = platform.usbPrinters(),
                        .usbPort = platform.usbPort(),
+                       .dnsSdBrowser = platform.dnsSdBrowser(),
                        .journalFolder = JobJournal::defaultFolder(),
                        .tray = tray});
     }

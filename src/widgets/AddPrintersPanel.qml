@@ -25,6 +25,33 @@ Popup {
         DialogStack.closeTop(true);
     }
 
+    // One printer that may take receipts on its raw port, with the button that tries it.
+    component RawPortHintRow: RowLayout {
+        id: hintRow
+
+        required property var modelData
+        required property int index
+
+        signal tried(string address, string name)
+
+        objectName: "rawPortHint" + index
+        Layout.fillWidth: true
+        spacing: 8
+        TesmorText {
+            Layout.fillWidth: true
+            text: hintRow.modelData.text
+            weight: "regular"
+            size: 12
+            color: TesmorColors.muted
+            wrapMode: Text.Wrap
+        }
+        TZOutlinedButton {
+            objectName: "tryRawPortButton"
+            text: hintRow.modelData.action
+            onTap: hintRow.tried(hintRow.modelData.address, hintRow.modelData.name)
+        }
+    }
+
     AddPrintersState {
         id: dialogState
         role: dialog.role
@@ -110,6 +137,27 @@ Popup {
                     failed: dialogState.addressFailed
                     portProblem: dialogState.addressPortProblem
                     onSubmit: (address, port) => dialogState.addByAddress(address, port)
+                }
+                // Printers advertised for IPP or LPD only: never printed to there, but their raw port
+                // may take receipts, which a tap tries. A delegate sees no outer ids: its tap reaches the
+                // dialog's state here.
+                Repeater {
+                    objectName: "rawPortHints"
+                    model: dialogState.rawPortHints
+                    delegate: RawPortHintRow {}
+                    onItemAdded: function (index, item) {
+                        (item as RawPortHintRow).tried.connect(dialogState.tryRawPort);
+                    }
+                }
+                TesmorText {
+                    objectName: "rawPortMessage"
+                    Layout.fillWidth: true
+                    visible: dialogState.rawPortMessage !== ""
+                    text: dialogState.rawPortMessage
+                    weight: "regular"
+                    size: 12
+                    color: TesmorColors.muted
+                    wrapMode: Text.Wrap
                 }
             }
         }

@@ -4,7 +4,9 @@
 #include "printer_role_filter.h"
 
 #include <core/detached_task.h>
+#include <core/i18n.h>
 #include <core/service_locator.h>
+#include <models/network_device.h>
 #include <services/local_connection_service/local_connection_service.h>
 #include <services/print_service/print_service.h>
 
@@ -20,7 +22,12 @@ AddPrintersState::AddPrintersState(QObject* parent)
     });
     connect(m_connectionService, &LocalConnectionService::usbPrintersChanged, this,
             &AddPrintersState::_repaint);
+    AdvertisedPrinterFinder& advertised = m_connectionService->advertisedPrinters();
+    connect(&advertised, &AdvertisedPrinterFinder::rawPortHintsChanged, this,
+            &AddPrintersState::rawPortHintsChanged);
     m_listening = true;
+    // Advertising printers are listed within seconds of the dialog opening, whether or not a run is on.
+    advertised.hold();
 }
 
 AddPrintersState::~AddPrintersState() {
@@ -80,8 +87,50 @@ void AddPrintersState::close() {
     // The services outlive every dialog in the application; a test may have torn its registry down first.
     if (m_printService)
         QObject::disconnect(m_printService, nullptr, this, nullptr);
-    if (m_connectionService)
+    if (m_connectionService) {
         QObject::disconnect(m_connectionService, nullptr, this, nullptr);
+        QObject::disconnect(&m_connectionService->advertisedPrinters(), nullptr, this, nullptr);
+        m_connectionService->advertisedPrinters().release();
+    }
+}
+
+QVariantList AddPrintersState::rawPortHints() const {
+    QVariantList hints;
+    if (!m_listening || !m_connectionService)
+        return hints;
+    const std::shared_ptr<const I18n> texts = I18n::of(this);
+    const QString rawPort = QString::number(printingPort);
+    for (const AdvertisedPrinterFinder::RawPortHint& hint :
+         m_connectionService->advertisedPrinters().rawPortHints()) {
+        const QString target = hint.address + QLatin1Char(':') + rawPort;
+        hints.append(QVariantMap{
+            {QStringLiteral("name"), hint.name},
+            {QStringLiteral("address"), hint.address},
+            {QStringLiteral("text"),
+             texts->getMulti(QStringLiteral("dnssd_raw_hint"), {hint.name, hint.address, rawPort})},
+            {QStringLiteral("action"), texts->get(QStringLiteral("dnssd_try_raw"), target)},
+        });
+    }
+    return hints;
+}
+
+void AddPrintersState::tryRawPort(const QString& address, const QString& name) {
+    if (!m_connectionService)
+        return;
+    _setRawPortMessage(QString());
+    const QString target = address + QLatin1Char(':') + QString::number(printingPort);
+    QCoro::connect(m_connectionService->advertisedPrinters().tryRawPort(address, name), this,
+                   [this, target](bool offered) {
+                       if (!offered)
+                           _setRawPortMessage(i18n(this, QStringLiteral("dnssd_try_failed"), target));
+                   });
+}
+
+void AddPrintersState::_setRawPortMessage(const QString& message) {
+    if (message == m_rawPortMessage)
+        return;
+    m_rawPortMessage = message;
+    Q_EMIT rawPortMessageChanged();
 }
 
 void AddPrintersState::_repaint() {

@@ -46,10 +46,11 @@ PrinterInput inputFor(const LocalPrinter& printer) {
 LocalConnectionService::LocalConnectionService(PrintersController& printers, const Translations& translations,
                                                UsbPrinterDirectory* usbPrinters,
                                                std::shared_ptr<NetworkScannerInterface> scanner,
-                                               std::unique_ptr<PrinterConnector> connector, QObject* parent)
+                                               std::unique_ptr<PrinterConnector> connector,
+                                               DnsSdBrowser* dnsSdBrowser, QObject* parent)
     : QObject(parent), m_printers(printers),
       m_networkScanner(scanner ? std::move(scanner) : std::make_shared<NetworkScanner>(translations)),
-      m_usbScanner(printers, usbPrinters),
+      m_usbScanner(printers, usbPrinters), m_advertisedPrinters(printers, translations, dnsSdBrowser),
       m_connector(connector ? std::move(connector) : std::make_unique<PrinterConnector>(usbPrinters)),
       m_addressProbe(printers, translations) {
     // The screens read the registry again; the client hears only of the printers it is sent.
@@ -72,6 +73,8 @@ QCoro::Task<void> LocalConnectionService::discover() {
         co_return;
     LogService::log(QStringLiteral("Starting discovery process"));
     _setDiscovering(true);
+    // Advertising printers appear within seconds, long before the sweep reaches them.
+    m_advertisedPrinters.hold();
 
     // Whatever fails, the run ends and the cycle goes on. A scan that fails as a whole (the interfaces
     // cannot be listed) still lets the client have the printer lists as they are.
@@ -88,6 +91,7 @@ QCoro::Task<void> LocalConnectionService::discover() {
         reportDiscoveryFailure();
     }
 
+    m_advertisedPrinters.release();
     _setDiscovering(false);
     LogService::log(QStringLiteral("Finished discovery process"));
     QTimer::singleShot(m_interval, this, [this] { startDetached(discover()); });

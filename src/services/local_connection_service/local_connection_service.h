@@ -3,6 +3,7 @@
 #include "network_scanner_interface.h"
 #include "printer_address_probe.h"
 #include "printer_connector.h"
+#include "scanners/advertised_printer_finder.h"
 #include "scanners/usb_scanner.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 
 class LocalPrinter;
 class PrintersController;
+class DnsSdBrowser;
 class Translations;
 class UsbPrinterDirectory;
 
@@ -33,10 +35,12 @@ public:
     // Discovery brings `printers` up to date. USB printers come from `usbPrinters`, where their nodes are
     // also looked up at each attempt; none finds none and prints on none. Tests may give doubles for the
     // network scanner and the connector; the real ones otherwise, the scanner logging in `translations`.
+    // Printers advertised through `dnsSdBrowser` are found during each run too; none finds none that way.
     LocalConnectionService(PrintersController& printers, const Translations& translations,
                            UsbPrinterDirectory* usbPrinters,
                            std::shared_ptr<NetworkScannerInterface> scanner = nullptr,
-                           std::unique_ptr<PrinterConnector> connector = nullptr, QObject* parent = nullptr);
+                           std::unique_ptr<PrinterConnector> connector = nullptr,
+                           DnsSdBrowser* dnsSdBrowser = nullptr, QObject* parent = nullptr);
     ~LocalConnectionService() override;
 
     bool discovering() const { return m_discovering; }
@@ -75,6 +79,8 @@ public:
 
     NetworkScannerInterface& networkScanner() const { return *m_networkScanner; }
     UsbScanner& usbScanner() { return m_usbScanner; }
+    // Browses during each run; the add printers dialog holds it while it is open.
+    AdvertisedPrinterFinder& advertisedPrinters() { return m_advertisedPrinters; }
     PrinterConnector& printerConnector() const { return *m_connector; }
     PrinterAddressProbe& addressProbe() { return m_addressProbe; }
     // Tests: a shorter pause between discovery runs.
@@ -92,6 +98,7 @@ private:
     PrintersController& m_printers;
     std::shared_ptr<NetworkScannerInterface> m_networkScanner;
     UsbScanner m_usbScanner;
+    AdvertisedPrinterFinder m_advertisedPrinters;
     std::unique_ptr<PrinterConnector> m_connector;
     PrinterAddressProbe m_addressProbe;
     bool m_discovering = false;
