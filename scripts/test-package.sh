@@ -157,12 +157,14 @@ in_root() {
 
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; die "apt-get update in the fresh root failed"; }
 mkdir -p "$archives" && find "$archives" -name '*.deb' -exec cp {} "$run/var/cache/apt/archives/" \;
-# udev as the postinst sees it where udev runs: its control socket, and a udevadm that notes its calls.
-mkdir -p "$run/run/udev" "$run/usr/local/sbin"
+# udev as the postinst sees it where udev runs: its control socket, and a udevadm that notes its calls. The
+# udevadm goes in /usr/sbin: apt runs dpkg, and so the maintainer scripts, with its own PATH (DPkg::Path,
+# /usr/sbin:/usr/bin:/sbin:/bin), which leaves out /usr/local.
+mkdir -p "$run/run/udev"
 perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' \
   "$run/run/udev/control" || die "cannot make the stand-in udev control socket"
-printf '#!/bin/sh\necho "$*" >>/tmp/udevadm.calls\n' >"$run/usr/local/sbin/udevadm"
-chmod 755 "$run/usr/local/sbin/udevadm"
+printf '#!/bin/sh\necho "$*" >>/tmp/udevadm.calls\n' >"$run/usr/sbin/udevadm"
+chmod 755 "$run/usr/sbin/udevadm"
 in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; die "apt could not install the package in the fresh root"; }
 cp -u "$run"/var/cache/apt/archives/*.deb "$archives/" 2>/dev/null
@@ -183,7 +185,7 @@ if in_root /var/lib/dpkg/info/tesmor-printers.postinst configure && [[ ! -e $run
 else
   fail "postinst called udevadm or failed where udev does not run"
 fi
-rm -f "$run/usr/local/sbin/udevadm"
+rm -f "$run/usr/sbin/udevadm"
 
 # The installed hub, offscreen, in a private network namespace with loopback only; bounded by timeout.
 hub_env=(XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/config XDG_DATA_HOME=/tmp/data QT_QPA_PLATFORM=offscreen)

@@ -4,8 +4,8 @@
 #include <printing_test_environment.h>
 
 #include <core/translations.h>
-#include <linux_usb_printer_port.h>
 #include <fake_clock.h>
+#include <linux_usb_printer_port.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>

@@ -1,5 +1,7 @@
 #include "advertised_printer_finder.h"
 
+#include <services/local_connection_service/printer_by_address.h>
+
 #include <core/app_error.h>
 #include <core/translations.h>
 #include <models/network_device.h>
@@ -16,13 +18,14 @@ QString endpoint(const QString& address, quint16 port) {
     return address + QLatin1Char(':') + QString::number(port);
 }
 
-// The identity rules of a printer reached by its address: the MAC address when the address-resolution
-// table knows it (the hub's own subnet, as for swept printers), the address otherwise; the port it was
-// reached on is kept. Printers typed in by address follow the same rules.
+// A printer on the hub's own subnet at the printing port is known as a swept printer is, by its MAC address;
+// one elsewhere, or at another port, follows the rules of a printer reached by its address (its address as
+// identity where the MAC is unknown, its own port, online by its own connections).
 std::shared_ptr<NetworkPrinter> identifiedPrinter(const NetworkDevice& device, quint16 port) {
-    const std::optional<QString> mac =
-        device.hasValidMacAddress() ? std::optional<QString>(device.macAddress) : std::nullopt;
-    return std::make_shared<NetworkPrinter>(device.ip, std::nullopt, mac, std::nullopt, 2, int(port));
+    if (device.hasValidMacAddress() && port == printingPort)
+        return std::make_shared<NetworkPrinter>(device.ip, std::nullopt, device.macAddress);
+    return PrinterByAddress::identify(device.ip, port,
+                                      device.hasValidMacAddress() ? device.macAddress : QString());
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 #include <services/log_service.h>
 #include <services/print_service/printers_controller.h>
 
-#include <QSet>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QSet>
 
 namespace {
 
@@ -150,8 +150,8 @@ void UsbScanner::_onPlugged(const UsbPrinterDevice& device) {
         _take(m_printers, device, namesOf(m_directory ? m_directory->present() : QList{device}));
     if (m_borrowed.remove(device.deviceName) > 0) {
         // Nothing changed for the client: it was never told the printer had gone.
-        LogService::log(
-            QStringLiteral("USB printer %1 was given back (%2)").arg(printer->displayName(), device.devicePath));
+        LogService::log(QStringLiteral("USB printer %1 was given back (%2)")
+                            .arg(printer->displayName(), device.devicePath));
         Q_EMIT borrowEnded(device.deviceName, BorrowEnd::givenBack);
         return;
     }
