@@ -106,7 +106,7 @@ private:
             }
         };
         QCoro::waitFor(starting());
-        QTest::qWaitFor([this] { return !m_hub->connection().discovering(); }, 30'000);
+        QVERIFY(QTest::qWaitFor([this] { return !m_hub->connection().discovering(); }, 30'000));
     }
 
     PrintersController& printers() { return m_hub->printers(); }

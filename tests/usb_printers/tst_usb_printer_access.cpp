@@ -27,7 +27,7 @@ QString lineFor(UsbPrinterAccess access) {
     details.kind = UsbPrinterError::Kind::noPermission;
     details.deviceName = QStringLiteral("usb:1208-514:serial:ABC123");
     details.devicePath = QStringLiteral("/dev/usb/lp0");
-    details.systemError = EACCES;
+    details.reason = QStringLiteral("Permission denied");
     details.access = access;
     return UsbPrinterError(details).line(QStringLiteral("Caja"));
 }
