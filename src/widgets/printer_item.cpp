@@ -45,6 +45,8 @@ void PrinterItem::update(PrintersController::PrinterChanges changes) {
         Q_EMIT macAddressChanged();
         Q_EMIT vendorIdChanged();
         Q_EMIT productIdChanged();
+        Q_EMIT usbSerialChanged();
+        Q_EMIT usbPortChanged();
     }
     if (changes.testFlag(Change::paperSize)) {
         Q_EMIT paperSizeChanged();

@@ -26,8 +26,8 @@ class PrinterItem : public QObject {
     Q_PROPERTY(QString macAddress READ macAddress NOTIFY macAddressChanged)
     Q_PROPERTY(QString vendorId READ vendorId NOTIFY vendorIdChanged)
     Q_PROPERTY(QString productId READ productId NOTIFY productIdChanged)
-    Q_PROPERTY(QString usbSerial READ usbSerial NOTIFY deviceNameChanged)
-    Q_PROPERTY(QString usbPort READ usbPort NOTIFY deviceNameChanged)
+    Q_PROPERTY(QString usbSerial READ usbSerial NOTIFY usbSerialChanged)
+    Q_PROPERTY(QString usbPort READ usbPort NOTIFY usbPortChanged)
     Q_PROPERTY(QString typePrinter READ typePrinter NOTIFY typePrinterChanged)
     Q_PROPERTY(int paperSize READ paperSize NOTIFY paperSizeChanged)
     Q_PROPERTY(int paperWidthMm READ paperWidthMm NOTIFY paperWidthMmChanged)
@@ -76,6 +76,8 @@ Q_SIGNALS:
     void macAddressChanged();
     void vendorIdChanged();
     void productIdChanged();
+    void usbSerialChanged();
+    void usbPortChanged();
     void typePrinterChanged();
     void paperSizeChanged();
     void paperWidthMmChanged();

@@ -82,8 +82,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("itemSignals");
         QTest::newRow("found at a new address")
-            << "move" << QStringList{"deviceID",   "displayName", "deviceName", "address",
-                                     "macAddress", "vendorId",    "productId"};
+            << "move" << QStringList{"deviceID", "displayName", "deviceName", "address", "macAddress",
+                                     "vendorId", "productId",   "usbSerial",  "usbPort"};
         QTest::newRow("gone") << "disconnect" << QStringList{"isConnected"};
         QTest::newRow("named") << "name" << QStringList{"displayName", "name", "hasName"};
         QTest::newRow("name taken") << "no name" << QStringList{"displayName", "name", "hasName"};

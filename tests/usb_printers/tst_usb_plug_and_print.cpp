@@ -86,6 +86,7 @@ private:
             .clientLink = clientLinkDouble(m_webSocket),
             .scanner = std::make_shared<IdleNetworkScanner>(),
             .usbPrinters = m_directory.get(),
+            .usbPort = &m_port,
         });
         m_graph->translations().load(QLocale(QLocale::English));
         QSignalSpy discovered(&m_graph->connection(), &LocalConnectionService::discoveryFinished);

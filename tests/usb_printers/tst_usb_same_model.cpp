@@ -5,6 +5,7 @@
 // connector, and the testbed's nodes as the printers. Runs under umockdev's preload.
 #include <printing_test_environment.h>
 
+#include <linux_usb_printer_port.h>
 #include <log_capture.h>
 #include <models/usb_printer.h>
 #include <services/print_service/print_service.h>
@@ -62,6 +63,7 @@ class TestUsbSameModel : public QObject {
 
 private:
     std::unique_ptr<UsbTestbed> m_testbed;
+    LinuxUsbPrinterPort m_port;
     std::unique_ptr<UdevUsbPrinterDirectory> m_directory;
     std::unique_ptr<MemoryPreferencesStore> m_store;
     RecordingWebSocketService* m_webSocket = nullptr;
@@ -82,6 +84,7 @@ private:
             .clientLink = clientLinkDouble(m_webSocket),
             .scanner = std::make_shared<IdleNetworkScanner>(),
             .usbPrinters = m_directory.get(),
+            .usbPort = &m_port,
         });
         m_graph->translations().load(QLocale(QLocale::English));
         QSignalSpy discovered(&m_graph->connection(), &LocalConnectionService::discoveryFinished);

@@ -271,7 +271,8 @@ void TestUsbLinkFaults::failedTransferIsNeverSuccess() {
     QCOMPARE(outcomeOf(entry), QStringLiteral("failed"));
     QCOMPARE(entry.attempts, attempts);
     QCOMPARE(entry.detail, line);
-    QCOMPARE(log.events().count(line), attempts);
+    // One line for the job, however many attempts failed the same way.
+    QCOMPARE(log.events().count(line), 1);
     QVERIFY(!log.events().contains(QStringLiteral("Printed to Patio")));
     QCOMPARE(m_webSocket->notices.size(), 1);
     QCOMPARE(m_printer->received.size(), failsBeforeTheJob ? 0 : 8192);
@@ -291,7 +292,7 @@ void TestUsbLinkFaults::paperOutAnsweredStopsTheJobBeforeItsFirstByte() {
     QCOMPARE(outcomeOf(entry), QStringLiteral("failed"));
     QCOMPARE(entry.attempts, PrintingExecutor::maxRetries + 1);
     QCOMPARE(entry.detail, line);
-    QCOMPARE(log.events().count(line), PrintingExecutor::maxRetries + 1);
+    QCOMPARE(log.events().count(line), 1);
     QCOMPARE(m_webSocket->notices.size(), 1);
     QCOMPARE(m_printer->received, statusRequests.repeated(PrintingExecutor::maxRetries + 1));
 

@@ -220,11 +220,12 @@ void TestUsbPrinting::cleanup() {
 std::shared_ptr<LocalPrinter> TestUsbPrinting::addPrinter(const QString& name, const QString& productId,
                                                           const PtyUsbPrinter& device) {
     const QString serial = QStringLiteral("SN-") + name;
-    m_directory->plug(serial, device.devicePath());
     auto printer =
         std::make_shared<UsbPrinter>(serial, name, productId, PrinterRole::orders, QStringLiteral("1208"));
     PrintersController& controller = m_graph->printing().printersController;
     controller.addPrinter(printer);
+    // Plugged in once it is known: a scanner that hears the plug finds it by its device name.
+    m_directory->plug(deviceOf(name, productId, device.devicePath()));
     return controller.getPrinter(printer->deviceID());
 }
 
@@ -403,8 +404,10 @@ void TestUsbPrinting::borrowedAsTheAttemptBeganWaitsWithoutARetry() {
 
     m_directory->plug(plugged);
     QVERIFY(finish(std::move(job)));
-    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray::fromHex("0102") + feedAndCut + statusRequests,
-                              5000);
+    // The printer leaves the status request before the job and the first after it unanswered.
+    const QByteArray unanswered = statusRequests.first(3);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received,
+                              unanswered + QByteArray::fromHex("0102") + feedAndCut + unanswered, 5000);
     QCOMPARE(outcomeOf(m_journal.entries.first()), QStringLiteral("printed"));
     QCOMPARE(m_journal.entries.first().attempts, 2);
     QCOMPARE(log.events().filter(QStringLiteral("Retry")), QStringList());
@@ -420,7 +423,12 @@ void TestUsbPrinting::borrowedDuringTheWriteFailsWithItsByteCount() {
     build(true);
     PtyUsbPrinter device;
     QVERIFY(device.isValid());
-    device.setReading(false);
+    // Answers the requests before the job, then stops reading: the job's bytes fill the terminal.
+    device.answer = [&device](char n) -> std::optional<char> {
+        if (n == 4)
+            device.setReading(false);
+        return '\x12';
+    };
     const auto printer = addPrinter(QStringLiteral("Patio"), QStringLiteral("526"), device);
     m_directory->plug(deviceOf(QStringLiteral("Patio"), QStringLiteral("526"), device.devicePath()));
     m_graph->connection().printerConnector().setSendTimeoutForTesting(60s);
@@ -430,7 +438,7 @@ void TestUsbPrinting::borrowedDuringTheWriteFailsWithItsByteCount() {
     constexpr qsizetype jobSize = 512 * 1024;
     QCoro::Task<void> job =
         executor().execute(PrintingJobType::order, payload(printer->deviceID(), manyBytesText(jobSize)));
-    QTRY_VERIFY_WITH_TIMEOUT(log.events().contains(QStringLiteral("Connected to Patio")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(device.waiting() >= 1024, 5000);
     device.unplug();
     m_directory->borrow(QStringLiteral("SN-Patio"));
     QVERIFY(finish(std::move(job), 30s));
