@@ -13,8 +13,13 @@ FakeClock& FakeClock::instance() {
 }
 
 QCoro::Task<void> FakeClock::sleep(std::chrono::milliseconds length) {
-    while (isHeld(length))
-        co_await Release(*this);
+    // Looks again on each turn of a short real timer rather than waiting for released(): a queued signal
+    // connection could call into a waiting frame that another delivery had already ended.
+    while (isHeld(length)) {
+        ++m_heldWaits;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --m_heldWaits;
+    }
     m_nowUs += std::chrono::microseconds(length).count();
     // Ends on a later turn of the event loop, as a timer would.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -27,28 +32,10 @@ void FakeClock::hold(std::chrono::milliseconds length) {
 
 void FakeClock::release(std::chrono::milliseconds length) {
     m_held.removeAll(length.count());
-    _wakeWaiters();
     Q_EMIT released();
 }
 
 void FakeClock::releaseAll() {
     m_held.clear();
-    _wakeWaiters();
     Q_EMIT released();
-}
-
-void FakeClock::_wakeWaiters() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            // Each wait held now, once: one still held waits again under a new entry. A wait whose frame
-            // went meanwhile (its owner destroyed, or ended by another's resumption) is no longer listed.
-            const QList<Release*> waiting = m_waiters;
-            for (Release* wait : waiting) {
-                if (!m_waiters.removeOne(wait))
-                    continue;
-                wait->m_waiting.resume();
-            }
-        },
-        Qt::QueuedConnection);
 }

@@ -397,9 +397,7 @@ void TestUsbPrinting::borrowedAsTheAttemptBeganWaitsWithoutARetry() {
                 .arg(device.devicePath())),
         5000);
     // Held: no retry is counted down, and the queue is free meanwhile.
-    for (int turn = 0; turn < 10; ++turn)
-        QCoreApplication::processEvents();
-    QVERIFY(!executor().queue().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!executor().queue().isRunning(), 5000);
     QCOMPARE(m_journal.entries.first().outcome, std::nullopt);
 
     m_directory->plug(plugged);
