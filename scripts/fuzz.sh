@@ -2,7 +2,9 @@
 # Builds the fuzz targets (build-asan, clang) and runs each for SECONDS against its seed corpus and
 # dictionary under fuzz/, with no network. Inputs found along the way are kept in
 # build-asan/fuzz-runs/<target>/corpus for the next run; a crash, leak, hang (over 2 s) or an input
-# needing over 512 MB is saved in build-asan/fuzz-runs/<target>/artifacts and fails the run.
+# asking for over 512 MB in one allocation is saved in build-asan/fuzz-runs/<target>/artifacts and
+# fails the run. The process as a whole may grow to 2 GB: the sanitizer keeps freed memory in its
+# quarantine and caches, so after a few hundred thousand inputs a target with no leak passes 512 MB.
 # Usage: scripts/fuzz.sh SECONDS [target ...]   (FUZZ_JOBS=N runs N targets at a time; default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +37,7 @@ run_one() {
   # libFuzzer stops itself after SECONDS; the outer bound only catches a target that never ends (status 124).
   $sudo timeout --kill-after=10 $((seconds + 60)) unshare --net -- "$root/build-asan/fuzz/fuzz_$name" \
     -max_total_time="$seconds" -timeout=2 \
-    -rss_limit_mb=512 -print_final_stats=1 -dict="$root/fuzz/dictionaries/$name.dict" \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 -dict="$root/fuzz/dictionaries/$name.dict" \
     -artifact_prefix="$run/artifacts/" "$run/corpus" "$root/fuzz/corpus/$name" >"$run/log" 2>&1 || status=$?
   echo "$status" >"$run/status"
 }
