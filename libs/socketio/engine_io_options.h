@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 // Settings of the Engine.IO layer, shared by the Socket.IO server on top of it. The defaults are those of
 // Socket.IO 2.x; tests shorten the timings.
 struct EngineIoOptions {
@@ -24,4 +27,8 @@ struct EngineIoOptions {
     int maxAttachments = 1000;
     // Header and idle time-outs and the connection cap of the HTTP side; the body bound is maxPayload.
     HttpConnectionLimits connections;
+    // The time that heartbeat deadlines are measured in; tests move it by hand.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 };

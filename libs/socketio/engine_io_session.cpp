@@ -4,36 +4,13 @@
 #include "socketio_logging.h"
 #include "web_socket_text_frame.h"
 
+#include <QTcpSocket>
 #include <QWebSocket>
-
-#include <array>
 
 namespace {
 
 void warn(const QString& text) {
     qCWarning(lcSocketIo).noquote() << text;
-}
-
-// The frames of the message packets last written over WebSocket, found by their text. The packets of a
-// broadcast share their text, and so does an answer sent again unchanged (the Socket.IO layer keeps its
-// text), so each is framed once. A few are kept, so that answers asked for in turn (the order and the
-// invoice printers) do not push each other out.
-const WebSocketTextFrame& messageFrame(const QString& text) {
-    struct Framed {
-        QString text; // held, so that no other text can be found at its address
-        WebSocketTextFrame frame;
-    };
-    static std::array<Framed, 4> recent;
-    static std::size_t oldest = 0;
-    for (const Framed& framed : recent) {
-        if (!framed.text.isNull() && text.isSharedWith(framed.text))
-            return framed.frame;
-    }
-    Framed& framed = recent[oldest];
-    oldest = (oldest + 1) % recent.size();
-    framed.text = text;
-    framed.frame = WebSocketTextFrame(QLatin1Char('0' + EngineIoPacket::Message) + text);
-    return framed.frame;
 }
 
 const QByteArray kTextType = QByteArrayLiteral("text/plain; charset=UTF-8");
@@ -45,13 +22,9 @@ const QByteArray kJsonpType = QByteArrayLiteral("text/javascript; charset=UTF-8"
 EngineIoSession::EngineIoSession(const QString& id, const QByteArray& origin, const EngineIoOptions& options,
                                  QObject* parent)
     : QObject(parent), m_id(id), m_origin(origin), m_options(options),
-      m_queueLimit(options.connections.output.hardLimit) {
-    m_heartbeat.setSingleShot(true);
-    // Precise: a coarse timer may fire up to 5 % late, and a client that pings just after the time-out
-    // must find its session gone.
-    m_heartbeat.setTimerType(Qt::PreciseTimer);
-    m_heartbeat.setInterval(m_options.pingInterval + m_options.pingTimeout);
-    connect(&m_heartbeat, &QTimer::timeout, this,
+      m_queueLimit(options.connections.output.hardLimit),
+      m_heartbeat(std::chrono::milliseconds(options.pingInterval + options.pingTimeout), options.clock) {
+    connect(&m_heartbeat, &HeartbeatDeadline::expired, this,
             [this] { shutDown(QStringLiteral("ping timeout"), false); });
     m_upgradeTimer.setSingleShot(true);
     m_upgradeTimer.setInterval(m_options.upgradeTimeout);
@@ -90,13 +63,13 @@ void EngineIoSession::openPolling(bool supportsBinary, const std::optional<QStri
     m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(true)));
     if (!initialMessage.isEmpty())
         m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Message, initialMessage));
-    restartHeartbeat();
+    startHeartbeat();
 }
 
 void EngineIoSession::openWebSocket(QWebSocket* socket, bool supportsBinary, const QString& initialMessage) {
     m_transport = Transport::WebSocket;
     m_supportsBinary = supportsBinary;
-    m_webSocket = socket;
+    useWebSocket(socket);
     attachWebSocket(socket);
     m_queue.append(EngineIoPacket::fromText(EngineIoPacket::Open, openPacketText(false)));
     if (!initialMessage.isEmpty())
@@ -106,11 +79,22 @@ void EngineIoSession::openWebSocket(QWebSocket* socket, bool supportsBinary, con
     socket->flush();
     m_flushScheduled = true;
     QTimer::singleShot(m_options.webSocketOpenDelay, Qt::PreciseTimer, this, &EngineIoSession::flush);
-    restartHeartbeat();
+    startHeartbeat();
 }
 
 void EngineIoSession::sendText(const QString& text) {
-    enqueue(EngineIoPacket::fromText(EngineIoPacket::Message, text));
+    sendMessage(EngineIoMessage(text));
+}
+
+void EngineIoSession::sendMessage(const EngineIoMessage& message) {
+    if (m_state == State::Open && m_transport == Transport::WebSocket && m_webSocket && m_queue.isEmpty()) {
+        // Nothing waits before it: its frame, shared with every other session it goes to, joins the
+        // connection's buffer now (no system call), and leaves with the flush at the end of the turn.
+        message.webSocketFrame().sendTo(m_webSocket, m_webSocketConnection);
+        scheduleFlush();
+        return;
+    }
+    enqueue(EngineIoPacket::fromText(EngineIoPacket::Message, message.text()));
 }
 
 void EngineIoSession::sendBinary(const QByteArray& bytes) {
@@ -202,7 +186,7 @@ void EngineIoSession::writeToWebSocket(const QList<EngineIoPacket>& packets) {
         if (packet.isBinary && m_supportsBinary)
             socket->sendBinaryMessage(packet.encodeBinary());
         else if (packet.type == EngineIoPacket::Message && !packet.isBinary)
-            messageFrame(packet.text).sendTo(socket);
+            WebSocketTextFrame(packet.encodeText()).sendTo(socket, m_webSocketConnection);
         else
             socket->sendTextMessage(packet.encodeText());
     }
@@ -302,7 +286,7 @@ void EngineIoSession::refuseBody(qint64 size) {
 }
 
 void EngineIoSession::onPacket(const EngineIoPacket& packet) {
-    restartHeartbeat();
+    noteHeard();
     switch (packet.type) {
     case EngineIoPacket::Ping:
         // The client's ping data is not echoed (only the upgrade probe is).
@@ -324,16 +308,19 @@ void EngineIoSession::onPacket(const EngineIoPacket& packet) {
     }
 }
 
-void EngineIoSession::restartHeartbeat() {
-    if (m_state != State::Open)
-        return;
-    m_heartbeat.start();
-    m_heartbeatDeadline.setRemainingTime(m_heartbeat.interval(), Qt::PreciseTimer);
+void EngineIoSession::startHeartbeat() {
+    if (m_state == State::Open)
+        m_heartbeat.start();
+}
+
+void EngineIoSession::noteHeard() {
+    if (m_state == State::Open)
+        m_heartbeat.heard();
 }
 
 bool EngineIoSession::expireIfSilent() {
     // The timer may not have run yet when a request arrives just after the deadline.
-    if (m_state != State::Open || !m_heartbeatDeadline.hasExpired())
+    if (m_state != State::Open || !m_heartbeat.hasExpired())
         return false;
     shutDown(QStringLiteral("ping timeout"), false);
     return true;
@@ -397,9 +384,16 @@ void EngineIoSession::attachWebSocket(QWebSocket* socket) {
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketGone(socket); });
 }
 
+void EngineIoSession::useWebSocket(QWebSocket* socket) {
+    m_webSocket = socket;
+    m_webSocketConnection = WebSocketTextFrame::attachedTcpSocket(socket);
+}
+
 void EngineIoSession::dropWebSocket(QWebSocket*& socket, QWebSocketProtocol::CloseCode code) {
     if (!socket)
         return;
+    if (socket == m_webSocket)
+        m_webSocketConnection = nullptr;
     QWebSocket* gone = std::exchange(socket, nullptr);
     gone->disconnect(this);
     // close() reports the disconnection synchronously; nothing listens any more.
@@ -512,9 +506,9 @@ void EngineIoSession::completeUpgrade() {
     if (m_heldPoll)
         respondToPoll({EngineIoPacket::fromText(EngineIoPacket::Noop)});
     m_transport = Transport::WebSocket;
-    m_webSocket = std::exchange(m_probe, nullptr);
+    useWebSocket(std::exchange(m_probe, nullptr));
     m_supportsBinary = m_probeSupportsBinary;
-    restartHeartbeat();
+    noteHeard();
     flush();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine_io_http.h"
+#include "engine_io_message.h"
 #include "engine_io_options.h"
 #include "engine_io_packet.h"
+#include "heartbeat_deadline.h"
 
 #include <end_of_turn_call.h>
 
-#include <QDeadlineTimer>
 #include <QHttpServerResponder>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 #include <optional>
 
+class QTcpSocket;
 class QWebSocket;
 
 // One Engine.IO client: its send queue, the held long poll or the WebSocket carrying it, the upgrade
@@ -36,8 +38,10 @@ public:
     bool isOpen() const { return m_state == State::Open; }
     Transport transport() const { return m_transport; }
 
-    // Queued and written on the next turn of the event loop, in order.
+    // Sent in order, and written to the client once the event loop's current turn is done.
     void sendText(const QString& text);
+    // The same for a message that may go to other sessions too: on WebSocket, each writes its shared frame.
+    void sendMessage(const EngineIoMessage& message);
     void sendBinary(const QByteArray& bytes);
     // Closes from the server side: the queued packets are still delivered, then the transport closes.
     void close();
@@ -91,10 +95,12 @@ private:
     void flush();
     void respondToPoll(const QList<EngineIoPacket>& packets);
     void writeToWebSocket(const QList<EngineIoPacket>& packets);
+    void useWebSocket(QWebSocket* socket);
     void onPacket(const EngineIoPacket& packet);
     void shutDown(const QString& reason, bool deliverQueued);
     void finish();
-    void restartHeartbeat();
+    void startHeartbeat();
+    void noteHeard();
 
     void attachWebSocket(QWebSocket* socket);
     void onWebSocketText(QWebSocket* socket, const QString& text);
@@ -124,6 +130,8 @@ private:
     EndOfTurnCall m_endOfTurnFlush{[this] { flush(); }};
     std::optional<HeldPoll> m_heldPoll;
     QWebSocket* m_webSocket = nullptr;
+    // The connection under m_webSocket, which frames are written to directly (null: through QWebSocket).
+    QPointer<QTcpSocket> m_webSocketConnection;
     QWebSocketProtocol::CloseCode m_webSocketCloseCode = QWebSocketProtocol::CloseCodeNormal;
 
     QWebSocket* m_probe = nullptr;
@@ -132,8 +140,7 @@ private:
 
     bool m_closedByClient = false;
 
-    QTimer m_heartbeat;
-    QDeadlineTimer m_heartbeatDeadline;
+    HeartbeatDeadline m_heartbeat;
     QTimer m_upgradeTimer;
     QTimer m_closeTimer;
 };

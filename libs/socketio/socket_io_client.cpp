@@ -56,9 +56,13 @@ void SocketIoClient::sendPacket(const SocketIoPacket& packet) {
 }
 
 void SocketIoClient::sendEncoded(const QString& text, const QList<QByteArray>& attachments) {
+    sendEncoded(EngineIoMessage(text), attachments);
+}
+
+void SocketIoClient::sendEncoded(const EngineIoMessage& message, const QList<QByteArray>& attachments) {
     if (!m_session || !m_session->isOpen())
         return;
-    m_session->sendText(text);
+    m_session->sendMessage(message);
     for (const QByteArray& attachment : attachments)
         m_session->sendBinary(attachment);
 }

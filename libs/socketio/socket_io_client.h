@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_io_message.h"
 #include "socket_io_decoder.h"
 
 #include <QHash>
@@ -23,6 +24,8 @@ public:
     // Joins a namespace and runs its connection handlers; the CONNECT of "/" went out with the handshake.
     void connectNamespace(const QString& name);
     void sendEncoded(const QString& text, const QList<QByteArray>& attachments);
+    // A packet encoded once for every client it goes to.
+    void sendEncoded(const EngineIoMessage& message, const QList<QByteArray>& attachments);
     // Every socket leaves (the client is told), then the session closes.
     void disconnectAll();
     void removeSocket(SocketIoSocket* socket);

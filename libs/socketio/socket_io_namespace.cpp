@@ -35,7 +35,8 @@ void SocketIoNamespace::emitToRoom(const QString& room, const QString& eventName
     if (attachments.isEmpty())
         broadcast(room, encodedEvent(eventName, jsonArgument), attachments);
     else
-        broadcast(room, eventPacket(eventName, jsonArgument, attachments).encode(), attachments);
+        broadcast(room, EngineIoMessage(eventPacket(eventName, jsonArgument, attachments).encode()),
+                  attachments);
 }
 
 bool SocketIoNamespace::hasReceivers(const QString& room) const {
@@ -44,19 +45,19 @@ bool SocketIoNamespace::hasReceivers(const QString& room) const {
     });
 }
 
-QString SocketIoNamespace::encodedEvent(const QString& eventName,
-                                        const std::optional<QByteArray>& jsonArgument) {
+EngineIoMessage SocketIoNamespace::encodedEvent(const QString& eventName,
+                                                const std::optional<QByteArray>& jsonArgument) {
     const auto found = m_encodedEvents.constFind(eventName);
     if (found != m_encodedEvents.cend() && found->argument == jsonArgument)
-        return found->text;
-    const QString text = eventPacket(eventName, jsonArgument, {}).encode();
+        return found->message;
+    const EngineIoMessage message(eventPacket(eventName, jsonArgument, {}).encode());
     // Bounded: event names made up at run time must not make it grow without end.
     if (found != m_encodedEvents.cend() || m_encodedEvents.size() < maxEncodedEvents)
-        m_encodedEvents.insert(eventName, {jsonArgument, text});
-    return text;
+        m_encodedEvents.insert(eventName, {jsonArgument, message});
+    return message;
 }
 
-void SocketIoNamespace::broadcast(const QString& room, const QString& encoded,
+void SocketIoNamespace::broadcast(const QString& room, const EngineIoMessage& encoded,
                                   const QList<QByteArray>& attachments) {
     for (SocketIoSocket* socket : std::as_const(m_sockets)) {
         if ((room.isEmpty() || socket->isInRoom(room)) && socket->m_client)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_io_message.h"
 #include "socket_io_packet.h"
 
 #include <QByteArray>
@@ -43,17 +44,17 @@ private:
     SocketIoSocket* add(SocketIoClient* client);
     void remove(SocketIoSocket* socket);
     // Sends a packet encoded once to every connected socket in `room` (every socket when empty).
-    void broadcast(const QString& room, const QString& encoded, const QList<QByteArray>& attachments);
+    void broadcast(const QString& room, const EngineIoMessage& encoded, const QList<QByteArray>& attachments);
     // Whether a broadcast to `room` would reach anyone.
     bool hasReceivers(const QString& room) const;
-    // An event packet's text, written again only when the event's argument differs from the one it last
-    // went out with: an unchanged answer (a printer list asked for again) is sent as the same text, which
-    // the sessions then frame once.
-    QString encodedEvent(const QString& eventName, const std::optional<QByteArray>& jsonArgument);
+    // An event packet, written again only when the event's argument differs from the one it last went
+    // out with: an unchanged answer (a printer list asked for again) is sent as the same message, whose
+    // WebSocket frame is made once.
+    EngineIoMessage encodedEvent(const QString& eventName, const std::optional<QByteArray>& jsonArgument);
 
     struct EncodedEvent {
         std::optional<QByteArray> argument;
-        QString text;
+        EngineIoMessage message;
     };
     static constexpr qsizetype maxEncodedEvents = 64;
 

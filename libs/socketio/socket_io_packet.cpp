@@ -73,6 +73,7 @@ SocketIoPacket::Decoded SocketIoPacket::decode(QStringView text) {
             const QJsonDocument document = QJsonDocument::fromJson(packet.data, &parseError);
             if (parseError.error != QJsonParseError::NoError || !document.isArray())
                 return failure(QStringLiteral("invalid payload"));
+            packet.dataArray = document.array();
         }
     }
     if ((packet.type == Event || packet.type == BinaryEvent) && packet.data.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -16,6 +17,8 @@ struct SocketIoPacket {
     QString nsp = QStringLiteral("/");
     std::optional<qint64> id;
     QByteArray data; // compact JSON text, written as is; empty when the packet has no data
+    // `data` as decode() read it, when it is an array: events are not parsed a second time.
+    QJsonArray dataArray;
     int attachmentCount = 0;
     QList<QByteArray> attachments;
 

@@ -90,27 +90,33 @@ void SocketIoSocket::onPacket(const SocketIoPacket& packet) {
 }
 
 void SocketIoSocket::onEvent(const SocketIoPacket& packet) {
-    const QJsonArray data = QJsonDocument::fromJson(packet.data).array();
+    // Read once by the decoder; a packet without it is read here.
+    const QJsonArray data =
+        packet.dataArray.isEmpty() ? QJsonDocument::fromJson(packet.data).array() : packet.dataArray;
     if (data.isEmpty() || !data.first().isString()) {
         qCWarning(lcSocketIo).noquote()
             << QStringLiteral("Socket %1 sent an event without a name; ignored").arg(m_id);
         return;
     }
-    SocketIoEvent event;
-    event.name = data.first().toString();
-    event.arguments = data;
-    event.arguments.removeFirst();
-    event.attachments = packet.attachments;
-    event.ackId = packet.id;
-
-    // Copies: a handler may register handlers or disconnect this socket.
-    const QList<EventHandler> anyHandlers = m_anyHandlers;
-    for (const EventHandler& handler : anyHandlers)
-        runHandler(m_id, event.name, [&] { handler(event); });
-    const QList<Handler> handlers = m_handlers.value(event.name);
-    const QJsonValue first = event.firstArgument();
+    const QString name = data.first().toString();
+    if (!m_anyHandlers.isEmpty()) {
+        SocketIoEvent event;
+        event.name = name;
+        event.arguments = data;
+        event.arguments.removeFirst();
+        event.attachments = packet.attachments;
+        event.ackId = packet.id;
+        // A copy: a handler may register handlers or disconnect this socket.
+        const QList<EventHandler> anyHandlers = m_anyHandlers;
+        for (const EventHandler& handler : anyHandlers)
+            runHandler(m_id, name, [&] { handler(event); });
+    }
+    const QList<Handler> handlers = m_handlers.value(name);
+    if (handlers.isEmpty())
+        return;
+    const QJsonValue first = data.size() > 1 ? data.at(1) : QJsonValue(QJsonValue::Undefined);
     for (const Handler& handler : handlers)
-        runHandler(m_id, event.name, [&] { handler(first); });
+        runHandler(m_id, name, [&] { handler(first); });
 }
 
 void SocketIoSocket::onClose(const QString& reason) {

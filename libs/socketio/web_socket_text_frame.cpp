@@ -18,12 +18,12 @@ private:
     QPointer<QTcpSocket> m_socket;
 };
 
-QTcpSocket* attachedTcpSocket(const QWebSocket* webSocket) {
+} // namespace
+
+QTcpSocket* WebSocketTextFrame::attachedTcpSocket(const QWebSocket* webSocket) {
     const auto* attached = webSocket->findChild<AttachedTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
     return attached ? attached->socket() : nullptr;
 }
-
-} // namespace
 
 WebSocketTextFrame::WebSocketTextFrame(const QString& text) : m_text(text) {
     const QByteArray payload = text.toUtf8();
@@ -45,7 +45,10 @@ WebSocketTextFrame::WebSocketTextFrame(const QString& text) : m_text(text) {
 }
 
 void WebSocketTextFrame::sendTo(QWebSocket* webSocket) const {
-    QTcpSocket* socket = attachedTcpSocket(webSocket);
+    sendTo(webSocket, attachedTcpSocket(webSocket));
+}
+
+void WebSocketTextFrame::sendTo(QWebSocket* webSocket, QTcpSocket* socket) const {
     if (!socket || webSocket->state() != QAbstractSocket::ConnectedState ||
         quint64(m_payloadSize) > webSocket->outgoingFrameSize()) {
         webSocket->sendTextMessage(m_text);

@@ -19,9 +19,13 @@ public:
     const QString& text() const { return m_text; }
     const QByteArray& bytes() const { return m_frame; }
     void sendTo(QWebSocket* webSocket) const;
+    // The same, with the connection found by attachedTcpSocket() beforehand (null when none).
+    void sendTo(QWebSocket* webSocket, QTcpSocket* attached) const;
 
     // Lets frames go straight to `tcpSocket`, the connection `webSocket` was upgraded from.
     static void attachTcpSocket(QWebSocket* webSocket, QTcpSocket* tcpSocket);
+    // The connection attached to `webSocket`, null when none is (or it has gone).
+    static QTcpSocket* attachedTcpSocket(const QWebSocket* webSocket);
 
 private:
     QString m_text;

@@ -306,6 +306,58 @@ private Q_SLOTS:
                  QByteArray(R"(11:42["still"])"));
     }
 
+    // The heartbeat deadline counts from the last packet, on the clock the server is given: a request
+    // just before it keeps the session, one at it finds the session closed ("ping timeout").
+    void theHeartbeatDeadlineCountsFromTheLastPacket() {
+        auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        SocketIoServer::Options options; // the real timer, at 85 s, never fires here
+        options.clock = [now] { return *now; };
+        startServer(options);
+        QString reason;
+        m_server->onConnection([&reason](SocketIoSocket* socket) {
+            socket->on(QStringLiteral("disconnect"),
+                       [&reason](const QJsonValue& why) { reason = why.toString(); });
+        });
+        const std::chrono::milliseconds allowed(options.pingInterval + options.pingTimeout);
+        const QString sid = handshake();
+        const QString session = QStringLiteral("transport=polling&sid=") + sid;
+        for (int ping = 0; ping < 3; ++ping) {
+            *now += allowed - std::chrono::milliseconds(1);
+            QCOMPARE(request("POST", session, "1:2").status, 200);
+            QCOMPARE(request("GET", session).body, QByteArray("1:3"));
+        }
+        *now += allowed;
+        QCOMPARE(request("POST", session, "1:2").status, 400);
+        QCOMPARE(reason, QStringLiteral("ping timeout"));
+        QCOMPARE(m_server->connectedSockets().size(), 0);
+    }
+
+    // A WebSocket session is closed by its timer, once the server's clock has passed the deadline; until
+    // then the timer only waits again.
+    void aSilentWebSocketSessionIsClosedWhenItsClockPassesTheDeadline() {
+        auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        SocketIoServer::Options options;
+        options.pingInterval = 20;
+        options.pingTimeout = 20;
+        options.clock = [now] { return *now; };
+        startServer(options);
+        QWebSocket client;
+        QSignalSpy closed(&client, &QWebSocket::disconnected);
+        QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(
+            QStringLiteral("ws://127.0.0.1:%1/socket.io/?EIO=3&transport=websocket").arg(m_server->port())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectedSockets().size(), 1, 5000);
+        client.sendTextMessage(QStringLiteral("2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() && texts.last().first().toString() == QLatin1String("3"),
+                                 5000);
+        // However much real time has gone by, only the server's clock counts.
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(m_server->connectedSockets().size(), 1);
+        *now += std::chrono::milliseconds(options.pingInterval + options.pingTimeout);
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(m_server->connectedSockets().size(), 0);
+    }
+
     void connectionsThatSendNoRequestAreClosed_data() {
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("nothing") << QByteArray();
