@@ -343,6 +343,9 @@ std::vector<Burst> measureBursts(Server hubServer, Server referenceServer, const
 struct BatchRun {
     double wallMs = 0;
     double processorUs = 0;
+    // System calls that read and that wrote, per batch: how many pieces the answers leave in.
+    double readsPerBatch = 0;
+    double writesPerBatch = 0;
 };
 
 // Medians over the runs; the server's own figures from each.
@@ -362,15 +365,39 @@ void runBatches(RawWebSocket& client, int batches) {
     }
 }
 
+// The process's read and write system calls so far (every thread), from /proc.
+struct SystemCalls {
+    double reads = 0;
+    double writes = 0;
+};
+
+SystemCalls systemCalls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    SystemCalls calls;
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:")
+            calls.reads = value;
+        else if (key == "syscw:")
+            calls.writes = value;
+    }
+    return calls;
+}
+
 BatchRun timedBatches(pid_t server, RawWebSocket& client) {
     runBatches(client, batchCount / 10); // warm-up: the first batches after another server's turn are slower
     const double processorBefore = processorNs(server);
+    const SystemCalls callsBefore = systemCalls(server);
     const Clock::time_point start = Clock::now();
     runBatches(client, batchCount);
     const Clock::time_point end = Clock::now();
     const double processor = processorNs(server) - processorBefore;
+    const SystemCalls callsAfter = systemCalls(server);
     return {std::chrono::duration<double, std::milli>(end - start).count(),
-            processor / 1000.0 / (batchCount * batchSize)};
+            processor / 1000.0 / (batchCount * batchSize),
+            (callsAfter.reads - callsBefore.reads) / batchCount,
+            (callsAfter.writes - callsBefore.writes) / batchCount};
 }
 
 // The batch pattern `runs` times; in each run the servers take their turns, in reversed order every other
@@ -419,6 +446,20 @@ double medianProcessor(const std::vector<BatchRun>& runs) {
     std::vector<double> values;
     for (const BatchRun& run : runs)
         values.push_back(run.processorUs);
+    return median(values);
+}
+
+double medianReads(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.readsPerBatch);
+    return median(values);
+}
+
+double medianWrites(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.writesPerBatch);
     return median(values);
 }
 
@@ -521,6 +562,8 @@ void reportBatches(const Batches& batches) {
     row("  processor per request", medianProcessor(batches.hub), medianProcessor(batches.reference), "us");
     std::printf("  %-44s %9s %9s   %5.2fx  (median of the runs' ratios)\n", "", "", "",
                 median(processorRatios));
+    row("  read system calls per batch", medianReads(batches.hub), medianReads(batches.reference), "");
+    row("  write system calls per batch", medianWrites(batches.hub), medianWrites(batches.reference), "");
     std::printf("  %-44s %9.1f / %.2f  %9.1f / %.2f  (ms / us per request)\n", "  floor, event loop floor",
                 medianWall(batches.floor), medianProcessor(batches.floor), medianWall(batches.eventLoopFloor),
                 medianProcessor(batches.eventLoopFloor));
