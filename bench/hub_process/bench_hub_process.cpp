@@ -14,6 +14,13 @@
 // request with one read and one write system call; the event loop floor does no more than that from Qt's
 // event loop and a QTcpSocket, the ground the hub stands on.
 //
+// The batch pattern: 100 batches of 100 order list requests in flight on one plain WebSocket, each request
+// its own write, the next batch written once all answers of the last are in; wall time of the 100 batches
+// and the server's processor time per request, the servers taking turns, `runs` times (median printed).
+//
+//   bench_hub_process [round trips] [--runs N] [--batch-only]   (N defaults to 5; --batch-only skips the
+//                                                                 other patterns)
+//
 // Must run in a private network namespace: unshare -n sh -c 'ip link set lo up; bench_hub_process'
 #include "floor_server.h"
 #include "printer_fixture.h"
@@ -47,6 +54,8 @@ constexpr int fanOutClients = 50;
 constexpr int fanOutRounds = 500;
 constexpr std::uint16_t floorPort = 4801;
 constexpr std::uint16_t eventLoopFloorPort = 4802;
+constexpr int batchCount = 100;
+constexpr int batchSize = 100;
 const std::string orderRequest = R"({"event":"orderPrintersRequest"})";
 const std::string invoiceRequest = R"({"event":"invoicePrintersRequest"})";
 const std::string socketIoOrderRequest = R"(42["orderPrintersRequest"])";
@@ -330,6 +339,130 @@ std::vector<Burst> measureBursts(Server hubServer, Server referenceServer, const
     return bursts;
 }
 
+// One run of the batch pattern for one server: wall time of all the batches, processor time per request.
+struct BatchRun {
+    double wallMs = 0;
+    double processorUs = 0;
+    // System calls that read and that wrote, per batch: how many pieces the answers leave in.
+    double readsPerBatch = 0;
+    double writesPerBatch = 0;
+};
+
+// Medians over the runs; the server's own figures from each.
+struct Batches {
+    std::vector<BatchRun> hub;
+    std::vector<BatchRun> reference;
+    std::vector<BatchRun> floor;
+    std::vector<BatchRun> eventLoopFloor;
+};
+
+void runBatches(RawWebSocket& client, int batches) {
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int i = 0; i < batchSize; ++i)
+            client.sendText(orderRequest);
+        for (int i = 0; i < batchSize; ++i)
+            client.readUntil(orderAnswer);
+    }
+}
+
+// The process's read and write system calls so far (every thread), from /proc.
+struct SystemCalls {
+    double reads = 0;
+    double writes = 0;
+};
+
+SystemCalls systemCalls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    SystemCalls calls;
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:")
+            calls.reads = value;
+        else if (key == "syscw:")
+            calls.writes = value;
+    }
+    return calls;
+}
+
+BatchRun timedBatches(pid_t server, RawWebSocket& client) {
+    runBatches(client, batchCount / 10); // warm-up: the first batches after another server's turn are slower
+    const double processorBefore = processorNs(server);
+    const SystemCalls callsBefore = systemCalls(server);
+    const Clock::time_point start = Clock::now();
+    runBatches(client, batchCount);
+    const Clock::time_point end = Clock::now();
+    const double processor = processorNs(server) - processorBefore;
+    const SystemCalls callsAfter = systemCalls(server);
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            processor / 1000.0 / (batchCount * batchSize),
+            (callsAfter.reads - callsBefore.reads) / batchCount,
+            (callsAfter.writes - callsBefore.writes) / batchCount};
+}
+
+// The batch pattern `runs` times; in each run the servers take their turns, in reversed order every other
+// run, so that the machine's other work falls on all of them alike.
+Batches measureBatches(Server hubServer, Server referenceServer, const std::string& response, int runs) {
+    const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
+    const FloorServer blocking(floorPort, requestFrameSize, response);
+    const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, 1,
+                                FloorServer::Loop::QtEventLoop);
+    auto blockingClient = RawWebSocket::open(floorPort, "/");
+    auto eventLoopClient = RawWebSocket::open(eventLoopFloorPort, "/");
+    auto hubClient = openWebSocketClient(hubServer.webSocket);
+    auto referenceClient = openWebSocketClient(referenceServer.webSocket);
+    Batches batches;
+    struct Turn {
+        pid_t pid;
+        RawWebSocket* client;
+        std::vector<BatchRun>* runs;
+    };
+    std::vector<Turn> turns = {{hubServer.pid, hubClient.get(), &batches.hub},
+                               {referenceServer.pid, referenceClient.get(), &batches.reference},
+                               {blocking.pid(), blockingClient.get(), &batches.floor},
+                               {eventLoop.pid(), eventLoopClient.get(), &batches.eventLoopFloor}};
+    for (int run = 0; run < runs; ++run) {
+        for (const Turn& turn : turns)
+            turn.runs->push_back(timedBatches(turn.pid, *turn.client));
+        std::reverse(turns.begin(), turns.end());
+    }
+    return batches;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianWall(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.wallMs);
+    return median(values);
+}
+
+double medianProcessor(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.processorUs);
+    return median(values);
+}
+
+double medianReads(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.readsPerBatch);
+    return median(values);
+}
+
+double medianWrites(const std::vector<BatchRun>& runs) {
+    std::vector<double> values;
+    for (const BatchRun& run : runs)
+        values.push_back(run.writesPerBatch);
+    return median(values);
+}
+
 void compare(const char* what, const std::string& hub, const std::string& reference) {
     if (hub != reference)
         throw std::runtime_error(std::string(what) + " differs from the reference:\n  hub:       " + hub +
@@ -414,10 +547,43 @@ void report(int printers, const Figures& hub, const Figures& reference, const Fl
                 hub.fanOut.times.p99 / loop.fanOut.times.p99);
 }
 
+void reportBatches(const Batches& batches) {
+    std::vector<double> wallRatios;
+    std::vector<double> processorRatios;
+    for (std::size_t i = 0; i < batches.hub.size(); ++i) {
+        wallRatios.push_back(batches.hub[i].wallMs / batches.reference[i].wallMs);
+        processorRatios.push_back(batches.hub[i].processorUs / batches.reference[i].processorUs);
+    }
+    const std::string label = std::to_string(batchCount) + " batches of " + std::to_string(batchSize) +
+                              " in flight, WebSocket, median of " + std::to_string(batches.hub.size());
+    std::printf("  %s\n", label.c_str());
+    row("  wall time", medianWall(batches.hub), medianWall(batches.reference), "ms");
+    std::printf("  %-44s %9s %9s   %5.2fx  (median of the runs' ratios)\n", "", "", "", median(wallRatios));
+    row("  processor per request", medianProcessor(batches.hub), medianProcessor(batches.reference), "us");
+    std::printf("  %-44s %9s %9s   %5.2fx  (median of the runs' ratios)\n", "", "", "",
+                median(processorRatios));
+    row("  read system calls per batch", medianReads(batches.hub), medianReads(batches.reference), "");
+    row("  write system calls per batch", medianWrites(batches.hub), medianWrites(batches.reference), "");
+    std::printf("  %-44s %9.1f / %.2f  %9.1f / %.2f  (ms / us per request)\n", "  floor, event loop floor",
+                medianWall(batches.floor), medianProcessor(batches.floor), medianWall(batches.eventLoopFloor),
+                medianProcessor(batches.eventLoopFloor));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const int roundTrips = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 5000;
+    int roundTrips = 5000;
+    int runs = 5;
+    bool batchOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--batch-only")
+            batchOnly = true;
+        else
+            roundTrips = std::max(2000, std::atoi(argv[i]));
+    }
     if (!networkIsolated()) {
         std::fprintf(stderr,
                      "Run inside a private network namespace: unshare -n sh -c 'ip link set lo up; %s'\n",
@@ -450,18 +616,24 @@ int main(int argc, char* argv[]) {
             compare("Socket.IO order list", hub.answers.socketIoOrders, reference.answers.socketIoOrders);
             compare("Socket.IO invoice list", hub.answers.socketIoInvoices,
                     reference.answers.socketIoInvoices);
-            const Floors floors = measureInTurns({process.pid(), 2800, 2801}, hub, {node.pid(), 3800, 3801},
-                                                 reference, roundTrips);
-            const std::vector<Burst> bursts = measureBursts(
-                {process.pid(), 2800, 2801}, {node.pid(), 3800, 3801}, hub.answers.webSocketOrders);
-            report(printers, hub, reference, floors, bursts);
+            if (!batchOnly) {
+                const Floors floors = measureInTurns({process.pid(), 2800, 2801}, hub,
+                                                     {node.pid(), 3800, 3801}, reference, roundTrips);
+                const std::vector<Burst> bursts = measureBursts(
+                    {process.pid(), 2800, 2801}, {node.pid(), 3800, 3801}, hub.answers.webSocketOrders);
+                report(printers, hub, reference, floors, bursts);
+            } else {
+                std::printf("%d stored printer%s\n", printers, printers == 1 ? "" : "s");
+            }
+            reportBatches(measureBatches({process.pid(), 2800, 2801}, {node.pid(), 3800, 3801},
+                                         hub.answers.webSocketOrders, runs));
         }
         std::printf("Load average after: %s\n", loadAverage().c_str());
         std::printf(
             "Targets: processor <= 0.25x; round trip p50 <= 1.0x, p99 <= 0.5x (Socket.IO p99: <= 1.1x "
             "the event loop floor); fan-out p50 <= 1.1x the event loop floor; bursts p50 and p99 <= "
             "1.0x; RssAnon after <= 1.2x idle; start-up <= 150 ms (ratios to the event loop floor: "
-            "median over 5 runs)\n");
+            "median over 5 runs); batches: wall time <= 0.8x, processor per request <= 0.35x\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_hub_process: %s\n", e.what());
         return 1;

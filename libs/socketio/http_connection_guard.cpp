@@ -174,14 +174,29 @@ private:
             m_payloadLeft -= fresh; // payload only: nothing to look at
             return;
         }
-        checkFrames(m_socket->peek(available).sliced(available - fresh));
+        // A read of a few small requests is looked at from the stack: no allocation per request.
+        char small[512];
+        if (available <= qint64(sizeof small)) {
+            const qint64 peeked = qMax<qint64>(m_socket->peek(small, available), 0);
+            checkFrames(QByteArrayView(small, peeked).last(qMin(fresh, peeked)));
+        } else {
+            const QByteArray bytes = m_socket->peek(available);
+            checkFrames(QByteArrayView(bytes).sliced(available - fresh));
+        }
         if (m_draining)
             m_socket->skip(m_socket->bytesAvailable()); // the WebSocket reads none of it
     }
 
     // Walks the frame headers in `fresh`, following on from what earlier reads left; payloads are skipped.
-    void checkFrames(const QByteArray& fresh) {
-        QByteArray bytes = std::exchange(m_partialHeader, {}) + fresh;
+    void checkFrames(QByteArrayView fresh) {
+        // Joined only when a header was cut between two reads.
+        QByteArray joined;
+        QByteArrayView bytes = fresh;
+        if (!m_partialHeader.isEmpty()) {
+            joined = std::exchange(m_partialHeader, {});
+            joined.append(fresh);
+            bytes = joined;
+        }
         qint64 pos = 0;
         const qint64 size = bytes.size();
         while (pos < size) {
@@ -198,14 +213,14 @@ private:
             const int extra = lengthField == 126 ? 2 : lengthField == 127 ? 8 : 0;
             const qint64 headerSize = 2 + extra + (masked ? 4 : 0);
             if (size - pos < headerSize) {
-                m_partialHeader = bytes.mid(pos);
+                m_partialHeader = bytes.sliced(pos).toByteArray();
                 return;
             }
             quint64 length = quint64(lengthField);
             if (extra == 2)
-                length = qFromBigEndian<quint16>(bytes.constData() + pos + 2);
+                length = qFromBigEndian<quint16>(bytes.data() + pos + 2);
             else if (extra == 8)
-                length = qFromBigEndian<quint64>(bytes.constData() + pos + 2);
+                length = qFromBigEndian<quint64>(bytes.data() + pos + 2);
             const qint64 payload = qint64(qMin<quint64>(length, quint64(1) << 62));
             if (!masked) {
                 refuse(ProtocolError, QStringLiteral("Closed the WebSocket of %1: it sent an unmasked frame")

@@ -35,7 +35,29 @@ std::optional<QByteArray> ClientMessages::failureNotice(const LocalPrinter& prin
            toCompactJson(job.metadata->clientData) + ']';
 }
 
+namespace {
+
+// The name in {"event":"<name>"} written without spaces or data, as clients send their requests; null for any
+// other text, which the JSON parser reads.
+std::optional<QString> plainEventName(const QString& text) {
+    constexpr QStringView head = u"{\"event\":\"";
+    constexpr QStringView tail = u"\"}";
+    if (text.size() <= head.size() + tail.size() || !text.startsWith(head) || !text.endsWith(tail))
+        return std::nullopt;
+    const QStringView name = QStringView(text).sliced(head.size(), text.size() - head.size() - tail.size());
+    for (const QChar c : name) {
+        // Escapes, a closing quote and control characters are the JSON parser's to read or refuse.
+        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.isSurrogate())
+            return std::nullopt;
+    }
+    return name.toString();
+}
+
+} // namespace
+
 ClientMessages::ClientMessage ClientMessages::readEnvelope(const QString& text) {
+    if (std::optional<QString> name = plainEventName(text))
+        return {*std::move(name), QJsonValue(QJsonValue::Null)};
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
