@@ -630,7 +630,7 @@ int main(int argc, char* argv[]) {
         }
         std::printf("Load average after: %s\n", loadAverage().c_str());
         std::printf(
-            "Targets: processor <= 0.25x; round trip p50 <= 1.0x, p99 <= 0.5x (Socket.IO p99: <= 1.1x "
+            "Targets: processor <= 0.25x; round trip p50 <= 0.9x, p99 <= 0.5x (Socket.IO p99: <= 1.1x "
             "the event loop floor); fan-out p50 <= 1.1x the event loop floor; bursts p50 and p99 <= "
             "1.0x; RssAnon after <= 1.2x idle; start-up <= 150 ms (ratios to the event loop floor: "
             "median over 5 runs); batches: wall time <= 0.8x, processor per request <= 0.35x\n");
