@@ -435,31 +435,11 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double medianWall(const std::vector<BatchRun>& runs) {
+// The median of one figure of the runs, e.g. medianOf(runs, &BatchRun::wallMs).
+double medianOf(const std::vector<BatchRun>& runs, double BatchRun::*figure) {
     std::vector<double> values;
     for (const BatchRun& run : runs)
-        values.push_back(run.wallMs);
-    return median(values);
-}
-
-double medianProcessor(const std::vector<BatchRun>& runs) {
-    std::vector<double> values;
-    for (const BatchRun& run : runs)
-        values.push_back(run.processorUs);
-    return median(values);
-}
-
-double medianReads(const std::vector<BatchRun>& runs) {
-    std::vector<double> values;
-    for (const BatchRun& run : runs)
-        values.push_back(run.readsPerBatch);
-    return median(values);
-}
-
-double medianWrites(const std::vector<BatchRun>& runs) {
-    std::vector<double> values;
-    for (const BatchRun& run : runs)
-        values.push_back(run.writesPerBatch);
+        values.push_back(run.*figure);
     return median(values);
 }
 
@@ -557,16 +537,21 @@ void reportBatches(const Batches& batches) {
     const std::string label = std::to_string(batchCount) + " batches of " + std::to_string(batchSize) +
                               " in flight, WebSocket, median of " + std::to_string(batches.hub.size());
     std::printf("  %s\n", label.c_str());
-    row("  wall time", medianWall(batches.hub), medianWall(batches.reference), "ms");
+    row("  wall time", medianOf(batches.hub, &BatchRun::wallMs),
+        medianOf(batches.reference, &BatchRun::wallMs), "ms");
     std::printf("  %-44s %9s %9s   %5.2fx  (median of the runs' ratios)\n", "", "", "", median(wallRatios));
-    row("  processor per request", medianProcessor(batches.hub), medianProcessor(batches.reference), "us");
+    row("  processor per request", medianOf(batches.hub, &BatchRun::processorUs),
+        medianOf(batches.reference, &BatchRun::processorUs), "us");
     std::printf("  %-44s %9s %9s   %5.2fx  (median of the runs' ratios)\n", "", "", "",
                 median(processorRatios));
-    row("  read system calls per batch", medianReads(batches.hub), medianReads(batches.reference), "");
-    row("  write system calls per batch", medianWrites(batches.hub), medianWrites(batches.reference), "");
+    row("  read system calls per batch", medianOf(batches.hub, &BatchRun::readsPerBatch),
+        medianOf(batches.reference, &BatchRun::readsPerBatch), "");
+    row("  write system calls per batch", medianOf(batches.hub, &BatchRun::writesPerBatch),
+        medianOf(batches.reference, &BatchRun::writesPerBatch), "");
     std::printf("  %-44s %9.1f / %.2f  %9.1f / %.2f  (ms / us per request)\n", "  floor, event loop floor",
-                medianWall(batches.floor), medianProcessor(batches.floor), medianWall(batches.eventLoopFloor),
-                medianProcessor(batches.eventLoopFloor));
+                medianOf(batches.floor, &BatchRun::wallMs), medianOf(batches.floor, &BatchRun::processorUs),
+                medianOf(batches.eventLoopFloor, &BatchRun::wallMs),
+                medianOf(batches.eventLoopFloor, &BatchRun::processorUs));
 }
 
 } // namespace
