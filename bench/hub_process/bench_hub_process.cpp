@@ -317,23 +317,38 @@ Floors measureInTurns(Server hubServer, Figures& hub, Server referenceServer, Fi
     return floors;
 }
 
+// The hub, the reference and both floors, each with one WebSocket client, for patterns timed in turns.
+struct FourServers {
+    FourServers(Server hubServer, Server referenceServer, const std::string& response)
+        : blocking(floorPort, requestFrameSize(), response),
+          eventLoop(eventLoopFloorPort, requestFrameSize(), response, 1, FloorServer::Loop::QtEventLoop),
+          blockingClient(RawWebSocket::open(floorPort, "/")),
+          eventLoopClient(RawWebSocket::open(eventLoopFloorPort, "/")),
+          hubClient(openWebSocketClient(hubServer.webSocket)),
+          referenceClient(openWebSocketClient(referenceServer.webSocket)) {}
+
+    // A masked client frame: 2 header bytes, 4 mask bytes, the text.
+    static std::size_t requestFrameSize() { return 2 + 4 + orderRequest.size(); }
+
+    const FloorServer blocking;
+    const FloorServer eventLoop;
+    std::unique_ptr<RawWebSocket> blockingClient;
+    std::unique_ptr<RawWebSocket> eventLoopClient;
+    std::unique_ptr<RawWebSocket> hubClient;
+    std::unique_ptr<RawWebSocket> referenceClient;
+};
+
 // Bursts over WebSocket, timed in turns as the round trips; the only client of each server.
 std::vector<Burst> measureBursts(Server hubServer, Server referenceServer, const std::string& response) {
-    const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
-    const FloorServer blocking(floorPort, requestFrameSize, response);
-    const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, 1,
-                                FloorServer::Loop::QtEventLoop);
-    auto blockingClient = RawWebSocket::open(floorPort, "/");
-    auto eventLoopClient = RawWebSocket::open(eventLoopFloorPort, "/");
-    auto hubClient = openWebSocketClient(hubServer.webSocket);
-    auto referenceClient = openWebSocketClient(referenceServer.webSocket);
+    FourServers servers(hubServer, referenceServer, response);
     std::vector<Burst> bursts;
     for (const int size : {2, 10, 100}) {
         const int count = size == 100 ? 200 : 1000;
-        const auto results = timedInTurns(
-            count, count / 10,
-            {burst(*hubClient, orderRequest, size), burst(*referenceClient, orderRequest, size),
-             burst(*blockingClient, orderRequest, size), burst(*eventLoopClient, orderRequest, size)});
+        const auto results = timedInTurns(count, count / 10,
+                                          {burst(*servers.hubClient, orderRequest, size),
+                                           burst(*servers.referenceClient, orderRequest, size),
+                                           burst(*servers.blockingClient, orderRequest, size),
+                                           burst(*servers.eventLoopClient, orderRequest, size)});
         bursts.push_back({size, results[0], results[1], results[2], results[3]});
     }
     return bursts;
@@ -403,24 +418,18 @@ BatchRun timedBatches(pid_t server, RawWebSocket& client) {
 // The batch pattern `runs` times; in each run the servers take their turns, in reversed order every other
 // run, so that the machine's other work falls on all of them alike.
 Batches measureBatches(Server hubServer, Server referenceServer, const std::string& response, int runs) {
-    const std::size_t requestFrameSize = 2 + 4 + orderRequest.size();
-    const FloorServer blocking(floorPort, requestFrameSize, response);
-    const FloorServer eventLoop(eventLoopFloorPort, requestFrameSize, response, 1,
-                                FloorServer::Loop::QtEventLoop);
-    auto blockingClient = RawWebSocket::open(floorPort, "/");
-    auto eventLoopClient = RawWebSocket::open(eventLoopFloorPort, "/");
-    auto hubClient = openWebSocketClient(hubServer.webSocket);
-    auto referenceClient = openWebSocketClient(referenceServer.webSocket);
+    FourServers servers(hubServer, referenceServer, response);
     Batches batches;
     struct Turn {
         pid_t pid;
         RawWebSocket* client;
         std::vector<BatchRun>* runs;
     };
-    std::vector<Turn> turns = {{hubServer.pid, hubClient.get(), &batches.hub},
-                               {referenceServer.pid, referenceClient.get(), &batches.reference},
-                               {blocking.pid(), blockingClient.get(), &batches.floor},
-                               {eventLoop.pid(), eventLoopClient.get(), &batches.eventLoopFloor}};
+    std::vector<Turn> turns = {
+        {hubServer.pid, servers.hubClient.get(), &batches.hub},
+        {referenceServer.pid, servers.referenceClient.get(), &batches.reference},
+        {servers.blocking.pid(), servers.blockingClient.get(), &batches.floor},
+        {servers.eventLoop.pid(), servers.eventLoopClient.get(), &batches.eventLoopFloor}};
     for (int run = 0; run < runs; ++run) {
         for (const Turn& turn : turns)
             turn.runs->push_back(timedBatches(turn.pid, *turn.client));
